@@ -1,0 +1,72 @@
+#pragma once
+
+// The game-running check and the one process-wide operation lock.
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/errors.h"
+#include "util/json_write.h"
+
+namespace paths {
+
+struct GameStatus {
+  bool running = false;
+  std::vector<std::string> names;  // sorted by bytes, no duplicates, case as the system reports it
+};
+
+// One running process as the check sees it: its name and, when known, its executable path
+// (Windows form under Wine).
+struct ProcessInfo {
+  std::string name;
+  std::optional<std::string> exe;
+};
+
+// The pure matcher: which of these processes are the game (by the six names, or any .exe below
+// the install folder when one is given).
+GameStatus match_game(const std::vector<ProcessInfo>& processes, const std::optional<std::string>& install_folder);
+
+// Reads the process list afresh and matches it.
+GameStatus game_status(const std::optional<std::filesystem::path>& install_folder);
+
+// Fails with GameRunning carrying the names joined with ", ".
+std::expected<void, install::InstallError> ensure_game_closed(const std::function<GameStatus()>& probe);
+
+// {"running": ..., "names": [...]} in this order.
+OrderedJson game_status_json(const GameStatus& status);
+
+// The operation lock: one try that never waits. A holder that ends abnormally (an exception
+// unwinding through the guard) leaves it broken until the program restarts.
+class BusyLock {
+ public:
+  class Guard {
+   public:
+    explicit Guard(BusyLock* lock) : lock_(lock) {}
+    Guard(Guard&& other) noexcept : lock_(other.lock_) { other.lock_ = nullptr; }
+    Guard& operator=(Guard&&) = delete;
+    ~Guard();
+
+   private:
+    BusyLock* lock_;
+    int exceptions_at_start_ = std::uncaught_exceptions();
+  };
+
+  // The guard, or nothing when the lock is held or broken.
+  std::optional<Guard> try_take();
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> broken_{false};
+};
+
+inline constexpr char busy_text[] = "an update is already running";
+
+// The program's one lock.
+BusyLock& busy_lock();
+
+}  // namespace paths

@@ -1,0 +1,466 @@
+#include "util/json_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "util/utf8.h"
+
+namespace json {
+namespace {
+
+// Deep enough for every document the program reads, shallow enough that crafted input cannot
+// exhaust the stack.
+constexpr int max_depth = 128;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  std::expected<Value, Error> document() {
+    skip_white();
+    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    auto v = value(0);
+    if (!v) return v;
+    skip_white();
+    if (i_ < s_.size()) return fail("trailing characters");
+    return v;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
+
+  Position here() const { return Position{line_, i_ - line_start_ + 1}; }
+
+  std::unexpected<Error> fail(std::string_view what) const { return fail_at(what, here()); }
+  static std::unexpected<Error> fail_at(std::string_view what, Position at) {
+    return std::unexpected(Error{std::string(what) + where(at)});
+  }
+
+  void skip_white() {
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == '\n') {
+        ++i_;
+        ++line_;
+        line_start_ = i_;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  std::expected<Value, Error> value(int depth) {
+    if (depth >= max_depth) return fail("recursion limit exceeded");
+    Value v;
+    v.at = here();
+    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    const char c = s_[i_];
+    switch (c) {
+      case 'n':
+        if (!literal("null")) return fail("expected value");
+        v.kind = Kind::null;
+        return v;
+      case 't':
+        if (!literal("true")) return fail("expected value");
+        v.kind = Kind::boolean;
+        v.boolean = true;
+        return v;
+      case 'f':
+        if (!literal("false")) return fail("expected value");
+        v.kind = Kind::boolean;
+        return v;
+      case '"': {
+        auto text = string();
+        if (!text) return std::unexpected(text.error());
+        v.kind = Kind::string;
+        v.text = std::move(*text);
+        return v;
+      }
+      case '[':
+        return array(std::move(v), depth);
+      case '{':
+        return object(std::move(v), depth);
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return number(std::move(v));
+        return fail("expected value");
+    }
+  }
+
+  std::expected<Value, Error> number(Value v) {
+    const std::size_t start = i_;
+    const auto digits = [&] {
+      const std::size_t from = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      return i_ - from;
+    };
+    if (s_[i_] == '-') ++i_;
+    if (i_ < s_.size() && s_[i_] == '0') {
+      ++i_;
+      if (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') return fail("invalid number");
+    } else if (digits() == 0) {
+      return fail("invalid number");
+    }
+    bool integer = true;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      integer = false;
+      if (digits() == 0) return fail("invalid number");
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      integer = false;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (digits() == 0) return fail("invalid number");
+    }
+    v.kind = Kind::number;
+    v.integer = integer;
+    v.text = std::string(s_.substr(start, i_ - start));
+    return v;
+  }
+
+  static void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  std::expected<char32_t, Error> hex4() {
+    if (i_ + 4 > s_.size()) {
+      i_ = s_.size();
+      return fail("EOF while parsing a string");
+    }
+    char32_t c = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char h = s_[i_];
+      c <<= 4;
+      if (h >= '0' && h <= '9') c |= static_cast<char32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f') c |= static_cast<char32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F') c |= static_cast<char32_t>(h - 'A' + 10);
+      else return fail("invalid escape");
+      ++i_;
+    }
+    return c;
+  }
+
+  // Reads a string token; the opening quote is at i_.
+  std::expected<std::string, Error> string() {
+    ++i_;
+    std::string out;
+    while (true) {
+      if (i_ >= s_.size()) return fail("EOF while parsing a string");
+      const char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return out;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c != '\\') {
+        // Copy a run of plain bytes; the caller made sure the text is UTF-8.
+        const std::size_t from = i_;
+        while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20) ++i_;
+        out.append(s_.substr(from, i_ - from));
+        continue;
+      }
+      ++i_;
+      if (i_ >= s_.size()) return fail("EOF while parsing a string");
+      const char e = s_[i_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          auto high = hex4();
+          if (!high) return std::unexpected(high.error());
+          char32_t c32 = *high;
+          if (c32 >= 0xDC00 && c32 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          if (c32 >= 0xD800 && c32 <= 0xDBFF) {
+            if (!literal("\\u")) return fail("unexpected end of hex escape");
+            auto low = hex4();
+            if (!low) return std::unexpected(low.error());
+            if (*low < 0xDC00 || *low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            c32 = 0x10000 + ((c32 - 0xD800) << 10) + (*low - 0xDC00);
+          }
+          append_utf8(out, c32);
+          break;
+        }
+        default:
+          --i_;
+          return fail("invalid escape");
+      }
+    }
+  }
+
+  std::expected<Value, Error> array(Value v, int depth) {
+    v.kind = Kind::array;
+    ++i_;
+    skip_white();
+    if (i_ < s_.size() && s_[i_] == ']') {
+      ++i_;
+      return v;
+    }
+    while (true) {
+      skip_white();
+      auto item = value(depth + 1);
+      if (!item) return item;
+      v.items.push_back(std::move(*item));
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing a list");
+      if (s_[i_] == ',') {
+        ++i_;
+        skip_white();
+        if (i_ < s_.size() && s_[i_] == ']') return fail("trailing comma");
+        continue;
+      }
+      if (s_[i_] == ']') {
+        ++i_;
+        return v;
+      }
+      return fail("expected `,` or `]`");
+    }
+  }
+
+  std::expected<Value, Error> object(Value v, int depth) {
+    v.kind = Kind::object;
+    ++i_;
+    skip_white();
+    if (i_ < s_.size() && s_[i_] == '}') {
+      ++i_;
+      return v;
+    }
+    while (true) {
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing an object");
+      if (s_[i_] != '"') return fail("key must be a string");
+      Member m;
+      m.at = here();
+      auto key = string();
+      if (!key) return std::unexpected(key.error());
+      m.key = std::move(*key);
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing an object");
+      if (s_[i_] != ':') return fail("expected `:`");
+      ++i_;
+      skip_white();
+      auto item = value(depth + 1);
+      if (!item) return item;
+      m.value = std::move(*item);
+      v.members.push_back(std::move(m));
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing an object");
+      if (s_[i_] == ',') {
+        ++i_;
+        skip_white();
+        if (i_ < s_.size() && s_[i_] == '}') return fail("trailing comma");
+        continue;
+      }
+      if (s_[i_] == '}') {
+        ++i_;
+        return v;
+      }
+      return fail("expected `,` or `}`");
+    }
+  }
+};
+
+}  // namespace
+
+std::expected<Value, Error> parse(std::string_view text) {
+  if (!utf8::is_valid(text)) return std::unexpected(Error{"the text is not valid UTF-8"});
+  return Parser(text).document();
+}
+
+std::string where(const Position& at) { return fmt::format(" at line {} column {}", at.line, at.column); }
+
+std::string describe(const Value& v) {
+  switch (v.kind) {
+    case Kind::null: return "null";
+    case Kind::boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
+    case Kind::number: return fmt::format("{} `{}`", v.integer ? "integer" : "floating point", v.text);
+    case Kind::string: return fmt::format("string \"{}\"", v.text);
+    case Kind::array: return "sequence";
+    case Kind::object: return "map";
+  }
+  return "value";
+}
+
+Error type_error(const Value& v, std::string_view expected) {
+  return Error{fmt::format("invalid type: {}, expected {}{}", describe(v), expected, where(v.at))};
+}
+
+std::optional<std::uint64_t> as_u64(const Value& v) {
+  if (v.kind != Kind::number || !v.integer || v.text.starts_with('-')) return std::nullopt;
+  std::uint64_t out = 0;
+  const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), out);
+  if (ec != std::errc() || end != v.text.data() + v.text.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::int64_t> as_i64(const Value& v) {
+  if (v.kind != Kind::number || !v.integer) return std::nullopt;
+  std::int64_t out = 0;
+  const auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), out);
+  if (ec != std::errc() || end != v.text.data() + v.text.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<double> as_double(const Value& v) {
+  if (v.kind != Kind::number) return std::nullopt;
+  // from_chars leaves the value untouched on overflow; strtod gives the infinity a reader expects.
+  return std::strtod(v.text.c_str(), nullptr);
+}
+
+const std::string* as_string(const Value& v) { return v.kind == Kind::string ? &v.text : nullptr; }
+
+std::optional<bool> as_bool(const Value& v) {
+  if (v.kind != Kind::boolean) return std::nullopt;
+  return v.boolean;
+}
+
+const Value* find(const Value& object, std::string_view key) {
+  for (const auto& m : object.members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+namespace {
+
+template <class T>
+std::expected<T, Error> read_unsigned(const Value& v, T max, std::string_view name) {
+  if (v.kind == Kind::number && v.integer) {
+    const auto n = as_u64(v);
+    if (n && *n <= max) return static_cast<T>(*n);
+    return std::unexpected(Error{fmt::format("invalid value: integer `{}`, expected {}{}", v.text, name, where(v.at))});
+  }
+  return std::unexpected(type_error(v, name));
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, Error> read_u64(const Value& v) {
+  return read_unsigned<std::uint64_t>(v, UINT64_MAX, "u64");
+}
+
+std::expected<std::uint32_t, Error> read_u32(const Value& v) {
+  return read_unsigned<std::uint32_t>(v, UINT32_MAX, "u32");
+}
+
+std::expected<std::string, Error> read_string(const Value& v) {
+  if (v.kind != Kind::string) return std::unexpected(type_error(v, "a string"));
+  return v.text;
+}
+
+std::expected<bool, Error> read_bool(const Value& v) {
+  if (v.kind != Kind::boolean) return std::unexpected(type_error(v, "a boolean"));
+  return v.boolean;
+}
+
+namespace {
+
+template <class T, class Reader>
+std::expected<std::optional<T>, Error> read_optional(const Value& v, Reader reader) {
+  if (v.kind == Kind::null) return std::optional<T>{};
+  auto r = reader(v);
+  if (!r) return std::unexpected(r.error());
+  return std::optional<T>(std::move(*r));
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, Error> read_opt_string(const Value& v) {
+  return read_optional<std::string>(v, read_string);
+}
+std::expected<std::optional<bool>, Error> read_opt_bool(const Value& v) { return read_optional<bool>(v, read_bool); }
+std::expected<std::optional<std::uint32_t>, Error> read_opt_u32(const Value& v) {
+  return read_optional<std::uint32_t>(v, read_u32);
+}
+std::expected<std::optional<std::uint64_t>, Error> read_opt_u64(const Value& v) {
+  return read_optional<std::uint64_t>(v, read_u64);
+}
+
+std::expected<std::vector<std::string>, Error> read_string_list(const Value& v) {
+  if (v.kind != Kind::array) return std::unexpected(type_error(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.items.size());
+  for (const auto& item : v.items) {
+    auto s = read_string(item);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::expected<void, Error> read_record(const Value& v, std::span<const Field> fields, Duplicates duplicates,
+                                       std::string_view what) {
+  if (v.kind == Kind::array) {
+    if (v.items.size() > fields.size()) {
+      return std::unexpected(Error{fmt::format("invalid length {}, expected {} with {} elements{}", v.items.size(),
+                                               what, fields.size(), where(v.at))});
+    }
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (k >= v.items.size()) {
+        if (fields[k].presence == Presence::required) {
+          return std::unexpected(Error{fmt::format("invalid length {}, expected {} with {} elements{}",
+                                                   v.items.size(), what, fields.size(), where(v.at))});
+        }
+        continue;
+      }
+      auto r = fields[k].read(v.items[k]);
+      if (!r) return r;
+    }
+    return {};
+  }
+  if (v.kind != Kind::object) return std::unexpected(type_error(v, what));
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& m : v.members) {
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (fields[k].key != m.key) continue;
+      if (seen[k] && duplicates == Duplicates::refuse) {
+        return std::unexpected(Error{fmt::format("duplicate field `{}`{}", m.key, where(m.at))});
+      }
+      seen[k] = true;
+      auto r = fields[k].read(m.value);
+      if (!r) return r;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (!seen[k] && fields[k].presence == Presence::required) {
+      return std::unexpected(Error{fmt::format("missing field `{}`{}", fields[k].key, where(v.at))});
+    }
+  }
+  return {};
+}
+
+}  // namespace json

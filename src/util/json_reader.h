@@ -1,0 +1,105 @@
+#pragma once
+
+// A strict JSON reader for the documents the program reads itself (settings, manifests,
+// journals, records, command arguments). Unlike a general-purpose library it keeps what the
+// record readers must judge: members in document order with duplicates, whether a number was
+// written as an integer, the number's own text, and the line and column of every value.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace json {
+
+enum class Kind { null, boolean, number, string, array, object };
+
+// 1-based line and column of the first character of a value (columns count bytes).
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+struct Member;
+
+struct Value {
+  Kind kind = Kind::null;
+  Position at;
+  bool boolean = false;
+  // A string's decoded contents, or a number's token exactly as written.
+  std::string text;
+  // For numbers: written without a fraction or an exponent.
+  bool integer = false;
+  std::vector<Value> items;
+  std::vector<Member> members;
+};
+
+struct Member {
+  std::string key;
+  Position at;
+  Value value;
+};
+
+// Reads exactly one JSON value. Only space, tab, line feed and carriage return are white space
+// (a byte-order mark is not); nothing but white space may follow the value; the text must be
+// UTF-8. Errors read like "expected value at line 1 column 5".
+std::expected<Value, Error> parse(std::string_view text);
+
+// " at line L column C", for error texts about a value.
+std::string where(const Position& at);
+
+// How a value is named in an error: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe(const Value& v);
+
+// "invalid type: <describe(v)>, expected <expected> at line L column C".
+Error type_error(const Value& v, std::string_view expected);
+
+// Typed views of a value. Each gives nothing when the value is of another kind or out of range.
+// Integers must have been written without a fraction or an exponent.
+std::optional<std::uint64_t> as_u64(const Value& v);
+std::optional<std::int64_t> as_i64(const Value& v);
+std::optional<double> as_double(const Value& v);
+const std::string* as_string(const Value& v);
+std::optional<bool> as_bool(const Value& v);
+
+// The first member with this key, or null.
+const Value* find(const Value& object, std::string_view key);
+
+// Strict typed readers: the value or the type error naming what was expected.
+std::expected<std::uint64_t, Error> read_u64(const Value& v);
+std::expected<std::uint32_t, Error> read_u32(const Value& v);
+std::expected<std::string, Error> read_string(const Value& v);
+std::expected<bool, Error> read_bool(const Value& v);
+// Null gives nothing; anything else goes through the given reader.
+std::expected<std::optional<std::string>, Error> read_opt_string(const Value& v);
+std::expected<std::optional<bool>, Error> read_opt_bool(const Value& v);
+std::expected<std::optional<std::uint32_t>, Error> read_opt_u32(const Value& v);
+std::expected<std::optional<std::uint64_t>, Error> read_opt_u64(const Value& v);
+std::expected<std::vector<std::string>, Error> read_string_list(const Value& v);
+
+// Record reading over a field table. A record may be written as an object (known keys matched
+// exactly, unknown keys skipped) or as an array of its fields' values in table order.
+enum class Presence { required, optional };
+enum class Duplicates { refuse, last_wins };
+
+struct Field {
+  std::string_view key;
+  Presence presence;
+  // Stores the value into the record under construction, or says why it cannot.
+  std::function<std::expected<void, Error>(const Value&)> read;
+};
+
+// Reads `v` as the record `what` (used in error texts, e.g. "struct Settings").
+// Missing optional fields are left to the caller's defaults; a missing required one is
+// "missing field `key`"; a repeated known key is "duplicate field `key`" under Duplicates::refuse.
+std::expected<void, Error> read_record(const Value& v, std::span<const Field> fields, Duplicates duplicates,
+                                       std::string_view what);
+
+}  // namespace json

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Removes Unicode White_Space from both ends of a UTF-8 text.
+std::string_view trim_white(std::string_view s);
+
+// True for a code point with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Lower-cases the ASCII letters A-Z only.
+std::string ascii_lower(std::string_view s);
+
+// Compares with the ASCII letters folded; every other byte must match exactly.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Full Unicode lower-casing with the root locale (never the process's own locale), so that
+// a Turkish or Lithuanian setting cannot change which names match.
+std::string unicode_lower(std::string_view utf8_text);
+
+}  // namespace text

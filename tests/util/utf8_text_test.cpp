@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace {
+
+TEST(Util, LossyUtf8ReplacesMaximalSubparts) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"ascii", "abc", "abc"},
+      {"valid_multibyte", "\xC3\xA6\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA6\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"lone_continuation", "a\x80z", "a" + r + "z"},
+      {"truncated_three_byte_is_one_subpart", "\xE2\x82z", r + "z"},
+      {"truncated_at_end", "a\xF0\x9F\x98", "a" + r},
+      {"overlong_lead_each_byte", "\xC0\xAF", r + r},
+      {"surrogate_is_three_subparts", "\xED\xA0\x80", r + r + r},
+      {"past_max_code_point", "\xF4\x90\x80\x80", r + r + r + r},
+      {"invalid_byte_ff", "\xFF", r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8::lossy(c.in), c.out);
+    EXPECT_EQ(utf8::is_valid(c.in), c.in == c.out);
+  }
+}
+
+TEST(Util, TrimWhiteUsesUnicodeWhiteSpace) {
+  EXPECT_EQ(text::trim_white(" \t\nabc \r"), "abc");
+  EXPECT_EQ(text::trim_white("\xE3\x80\x80x y\xC2\xA0"), "x y");  // ideographic space, no-break space
+  EXPECT_EQ(text::trim_white("\xEF\xBB\xBFx"), "\xEF\xBB\xBFx");    // a byte-order mark is not white space
+  EXPECT_EQ(text::trim_white("   "), "");
+}
+
+TEST(Util, CaseFolding) {
+  EXPECT_TRUE(text::ascii_iequals("Version", "vERSION"));
+  EXPECT_FALSE(text::ascii_iequals("\xC3\x86", "\xC3\xA6"));  // only ASCII letters fold
+  EXPECT_EQ(text::ascii_lower("WoW.EXE \xC3\x86"), "wow.exe \xC3\x86");
+  EXPECT_EQ(text::unicode_lower("WoW.EXE \xC3\x86"), "wow.exe \xC3\xA6");
+  EXPECT_EQ(text::unicode_lower("\xC4\xB0"), "i\xCC\x87");  // dotted capital I, root locale
+}
+
+}  // namespace
