@@ -10,13 +10,14 @@
 namespace commands {
 
 // Settles one call, exactly once: `resolve` with the result as compact JSON text, or `reject`
-// with the error text the page shows.
+// with the error text the page shows. Either may be called on any thread of the task runtime.
 struct Responder {
   std::function<void(std::string json)> resolve;
   std::function<void(std::string error)> reject;
 };
 
 // Delivers an application-wide event (name and JSON payload) to the page; failures are ignored.
+// Called from the thread of the command body that emits it.
 using EventSink = std::function<void(std::string_view event, std::string payload_json)>;
 
 // Starts the handler task of a command and answers true, or answers false for a name that is not

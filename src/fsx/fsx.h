@@ -19,6 +19,10 @@ namespace fsx {
 
 namespace fs = std::filesystem;
 
+// The system's error with the path it concerns in its text: "No such file or directory (/a/b)".
+FileError path_error(int errno_value, const fs::path& path);
+FileError path_error(std::error_code code, const fs::path& path);
+
 // True when a normal component of the path equals "WTF", ASCII letters folded.
 bool is_in_wtf(const fs::path& path);
 
@@ -33,18 +37,23 @@ std::expected<void, FileError> write_atomic(const fs::path& target, std::string_
 // Fails with "restore writes only go inside WTF" elsewhere.
 std::expected<void, FileError> write_restore(const fs::path& target, std::string_view bytes);
 
+// Creates the folder and its missing parents; an existing folder is no error. Refuses WTF.
 std::expected<void, FileError> make_dirs(const fs::path& folder);
 
-// Removes a folder tree without following links; a missing path is success; a file fails.
+// Removes a folder tree without following links (a link met, the path itself included, is
+// removed as a link); a missing path is success; a path naming a file fails. Refuses WTF.
 std::expected<void, FileError> remove_tree(const fs::path& path);
 
-// One rename; an existing non-empty destination folder makes it fail.
+// One rename; an existing non-empty destination folder makes it fail. Refuses either path inside
+// WTF, the source tested first.
 std::expected<void, FileError> move_path(const fs::path& source, const fs::path& destination);
 
-// Streams the source into the destination (created or truncated) and flushes it to the disk.
+// Streams the source (a regular file, links followed) into the destination (created or truncated,
+// never through a link; parents created) and flushes it to the disk. Refuses a destination in WTF.
 std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination);
 
-// Copies every file `list_tree` gives; returns how many.
+// Copies every file `list_tree` gives, in its order, stopping at the first failure; returns how
+// many. A missing source copies nothing and creates nothing.
 std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination);
 
 // Relative paths of the regular files below the root, sorted by components (byte order).
@@ -54,15 +63,19 @@ std::expected<std::vector<fs::path>, FileError> list_tree(const fs::path& root);
 // Reads a regular file whole; fails when it is larger than `cap` bytes.
 std::expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t cap);
 
+// SHA-256 of a regular file as 64 lower-case hex digits, read in 64 KiB pieces.
 std::expected<std::string, FileError> sha256_file(const fs::path& file);
 std::string sha256_hex(std::string_view bytes);
+// Two lower-case hex digits per byte, high digit first.
 std::string hex_lower(std::span<const unsigned char> bytes);
 std::string hex_lower(std::string_view bytes);
 
-// Size, then SHA-256, against the manifest entry.
+// Size (without hashing), then SHA-256 compared as exact text, against the manifest entry:
+// mismatches are `DownloadMismatch`, file errors `File`.
 std::expected<void, install::InstallError> check_file(const fs::path& file, const manifest::FileEntry& entry);
 
-// The temporary sibling of a target: its extension replaced by `extension` (or added).
+// The temporary sibling of a target: its extension replaced by `extension` (or added). The
+// extension follows the last dot of the name unless that dot is its first character.
 fs::path temp_sibling(const fs::path& target, std::string_view extension);
 
 }  // namespace fsx

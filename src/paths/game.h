@@ -3,6 +3,7 @@
 // The game-running check and the one process-wide operation lock.
 
 #include <atomic>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <filesystem>
@@ -47,7 +48,9 @@ class BusyLock {
   class Guard {
    public:
     explicit Guard(BusyLock* lock) : lock_(lock) {}
-    Guard(Guard&& other) noexcept : lock_(other.lock_) { other.lock_ = nullptr; }
+    Guard(Guard&& other) noexcept : lock_(other.lock_), exceptions_at_start_(other.exceptions_at_start_) {
+      other.lock_ = nullptr;
+    }
     Guard& operator=(Guard&&) = delete;
     ~Guard();
 

@@ -1,0 +1,43 @@
+#include <memory>
+#include <utility>
+
+#include "commands/bodies.h"
+#include "commands/dispatch.h"
+#include "commands/invoke.h"
+#include "commands/state.h"
+#include "install/lua_check.h"
+#include "settings/settings.h"
+
+namespace commands {
+
+namespace {
+
+RecordResult state_result(std::expected<ManagerState, Error> state) {
+  if (!state) return std::unexpected(std::move(state.error()));
+  return serialize_state(*state);
+}
+
+// The bodies built so far. A slot left empty answers that its command is not available yet; each
+// is filled in as its body lands.
+Bodies production_table() {
+  Bodies b;
+  b.get_state = [] { return state_result(get_state_body()); };
+  b.set_addons_path = [](std::string path) { return state_result(set_addons_path_body(path)); };
+  b.set_options = [](std::optional<bool> auto_update, std::optional<bool> learn_share,
+                     std::optional<std::uint32_t> consent_text_version) -> RecordResult {
+    auto saved = settings::set_options_body(auto_update, learn_share, consent_text_version);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return settings::serialize_settings(*saved);
+  };
+  b.lua_check = [](std::string source) { return install::lua_syntax_error(source); };
+  return b;
+}
+
+}  // namespace
+
+bool invoke_handler(std::string_view name, std::string args_json, Responder responder, EventSink events) {
+  static const auto bodies = std::make_shared<const Bodies>(production_table());
+  return invoke_with(bodies, name, std::move(args_json), std::move(responder), std::move(events));
+}
+
+}  // namespace commands

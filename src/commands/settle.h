@@ -1,0 +1,30 @@
+#pragma once
+
+// Settles one call exactly once, from whichever thread gets there first; later attempts are
+// dropped. Copies share the one call.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "commands/invoke.h"
+
+namespace commands {
+
+class Settler {
+ public:
+  explicit Settler(Responder responder);
+
+  // False when the call was settled already.
+  bool resolve(std::string json) const;
+  bool reject(std::string error) const;
+
+ private:
+  struct State {
+    Responder responder;
+    std::atomic<bool> settled{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace commands

@@ -1,0 +1,67 @@
+#pragma once
+
+// Descriptor-level pieces shared by the helpers' source files (not part of the module's interface).
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "fsx/file_error.h"
+
+namespace fsx::io {
+
+namespace fs = std::filesystem;
+
+// Owns one descriptor; closes it unless `close_checked` already did.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  // Gives up ownership (to a stream that closes it).
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now and reports the system's answer (a late write error can surface here).
+  std::expected<void, FileError> close_checked(const fs::path& path);
+
+ private:
+  int fd_;
+};
+
+struct OpenFile {
+  Fd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens a regular file for reading, links followed. Anything else (a folder, a FIFO, a device)
+// is refused before a read could block or wander.
+std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path);
+
+// Creates or truncates a regular file for writing, never through a link at `path`.
+std::expected<Fd, FileError> open_regular_for_write(const fs::path& path);
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+std::expected<std::size_t, FileError> read_some(const Fd& fd, char* buffer, std::size_t size, const fs::path& path);
+
+std::expected<void, FileError> write_all(const Fd& fd, std::string_view bytes, const fs::path& path);
+
+// Flushes the file's data to the disk.
+std::expected<void, FileError> sync(const Fd& fd, const fs::path& path);
+
+// Flushes a folder, so that a rename inside it survives a crash.
+std::expected<void, FileError> sync_folder(const fs::path& folder);
+
+// Creates a folder and its missing parents without the WTF refusal.
+std::expected<void, FileError> create_folders(const fs::path& folder);
+
+FileError not_regular(const fs::path& path);
+
+}  // namespace fsx::io

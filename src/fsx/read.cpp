@@ -1,0 +1,95 @@
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fsx/fsx.h"
+#include "fsx/io.h"
+#include "fsx/messages.h"
+
+namespace fsx {
+
+namespace {
+constexpr std::size_t piece_size = 64 * 1024;
+}
+
+std::expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t cap) {
+  auto in = io::open_regular_for_read(file);
+  if (!in) return std::unexpected(in.error());
+  const auto too_large = [&] {
+    return FileError{std::make_error_code(std::errc::file_too_large), fmt::format(msg::too_large, cap, file.string())};
+  };
+  if (in->size > cap) return std::unexpected(too_large());
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(in->size));
+  // The file may grow while it is read: the cap holds for what is actually read.
+  std::vector<char> buffer(piece_size);
+  for (;;) {
+    auto got = io::read_some(in->fd, buffer.data(), buffer.size(), file);
+    if (!got) return std::unexpected(got.error());
+    bytes.append(buffer.data(), *got);
+    if (bytes.size() > cap) return std::unexpected(too_large());
+    if (*got < buffer.size()) return bytes;
+  }
+}
+
+std::expected<std::string, FileError> sha256_file(const fs::path& file) {
+  auto in = io::open_regular_for_read(file);
+  if (!in) return std::unexpected(in.error());
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<char> buffer(piece_size);
+  for (;;) {
+    auto got = io::read_some(in->fd, buffer.data(), buffer.size(), file);
+    if (!got) return std::unexpected(got.error());
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), *got);
+    if (*got < buffer.size()) break;
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  return hex_lower(std::span<const unsigned char>(digest, sizeof digest));
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return hex_lower(std::span<const unsigned char>(digest, sizeof digest));
+}
+
+std::string hex_lower(std::span<const unsigned char> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0x0f];
+  }
+  return text;
+}
+
+std::string hex_lower(std::string_view bytes) {
+  return hex_lower(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+std::expected<void, install::InstallError> check_file(const fs::path& file, const manifest::FileEntry& entry) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::unexpected(install::from_file(path_error(errno, file)));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // A wrong size settles it without reading the file.
+  if (size != entry.size) {
+    return std::unexpected(install::download_mismatch(fmt::format(msg::size_mismatch, size, entry.size)));
+  }
+  auto digest = sha256_file(file);
+  if (!digest) return std::unexpected(install::from_file(digest.error()));
+  // Exact text: an upper-case expected digest never matches.
+  if (*digest != entry.sha256) {
+    return std::unexpected(install::download_mismatch(fmt::format(msg::digest_mismatch, *digest, entry.sha256)));
+  }
+  return {};
+}
+
+}  // namespace fsx

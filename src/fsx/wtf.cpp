@@ -1,0 +1,35 @@
+#include <fmt/format.h>
+
+#include "fsx/fsx.h"
+#include "fsx/messages.h"
+#include "util/text.h"
+
+namespace fsx {
+
+bool is_in_wtf(const fs::path& path) {
+  // Root, "." and ".." components never equal "WTF", so every component can be compared.
+  for (const auto& component : path) {
+    if (text::ascii_iequals(component.native(), "WTF")) return true;
+  }
+  return false;
+}
+
+std::expected<void, FileError> refuse_wtf(const fs::path& path) {
+  if (!is_in_wtf(path)) return {};
+  return std::unexpected(
+      FileError{std::make_error_code(std::errc::permission_denied), fmt::format(msg::refuse_wtf, path.string())});
+}
+
+fs::path temp_sibling(const fs::path& target, std::string_view extension) {
+  fs::path file = target;
+  // "a/b/" names b.
+  if (!file.has_filename() && file.has_relative_path()) file = file.parent_path();
+  std::string name = file.filename().native();
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  name += '.';
+  name += extension;
+  return file.parent_path() / name;
+}
+
+}  // namespace fsx

@@ -1,0 +1,105 @@
+#include "install/backup.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "fsx/fsx.h"
+#include "install/backup_messages.h"
+#include "install/durable.h"
+#include "install/folders.h"
+#include "install/hooks.h"
+#include "install/swap.h"
+
+namespace install {
+namespace {
+
+// backup.json is a few hundred bytes; anything far larger is not ours.
+constexpr std::uint64_t info_cap = 1 << 20;
+// The version goes into a folder name; a .toc line too long or not a plain name is left out.
+constexpr std::size_t id_version_max = 64;
+
+struct ListedBackup {
+  std::string folder;  // the folder's own name: what pruning removes
+  BackupInfo info;
+};
+
+std::vector<ListedBackup> listed_backups(const fs::path& data_dir) {
+  std::vector<ListedBackup> out;
+  std::error_code ec;
+  fs::directory_iterator it(data_dir / backups_folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    auto text = fsx::read_file(it->path() / backup_info_file, info_cap);
+    if (!text) continue;
+    auto info = read_backup_info(*text);
+    if (!info) continue;
+    out.push_back(ListedBackup{it->path().filename().string(), std::move(*info)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ListedBackup& a, const ListedBackup& b) { return a.info.id > b.info.id; });
+  return out;
+}
+
+std::string id_version(const std::optional<std::string>& version) {
+  if (version && version->size() <= id_version_max && is_plain_name(*version)) return *version;
+  return "unknown";
+}
+
+}  // namespace
+
+std::vector<BackupInfo> list_backups(const fs::path& data_dir) {
+  std::vector<BackupInfo> out;
+  for (auto& listed : listed_backups(data_dir)) out.push_back(std::move(listed.info));
+  return out;
+}
+
+std::expected<std::optional<BackupInfo>, InstallError> make_backup(const paths::InstallContext& ctx) {
+  std::vector<std::string> present;
+  for (const auto name : addon_folders) {
+    std::error_code ec;
+    if (fs::is_directory(ctx.addons_dir / name, ec)) present.emplace_back(name);
+  }
+  if (present.empty()) return std::nullopt;
+
+  const auto version = paths::installed_addon_version(ctx.addons_dir);
+  auto claimed = claim_folder(ctx.data_dir / backups_folder, stamp_now() + "-" + id_version(version));
+  if (!claimed) return std::unexpected(from_file(claimed.error()));
+  const fs::path folder = *claimed;
+
+  std::uint64_t files = 0;
+  for (const auto& name : present) {
+    auto copied = fsx::copy_tree(ctx.addons_dir / name, folder / name);
+    if (!copied) return std::unexpected(from_file(copied.error()));
+    files += *copied;
+  }
+  auto installed = hash_folders(ctx.addons_dir, present);
+  if (!installed) return std::unexpected(installed.error());
+  auto copy = hash_folders(folder, present);
+  if (!copy) return std::unexpected(copy.error());
+  if (*installed != *copy) {
+    if (auto removed = fsx::remove_tree(folder); !removed) return std::unexpected(from_file(removed.error()));
+    return std::unexpected(message(backup_msg::copy_not_verified));
+  }
+  if (auto written = fsx::write_atomic(folder / sums_file, sums_text(*copy)); !written) {
+    return std::unexpected(from_file(written.error()));
+  }
+  BackupInfo info{folder.filename().string(), version, timefmt::rfc3339_local(install_now()), present, files};
+  if (auto written = fsx::write_atomic(folder / backup_info_file, write_backup_info(info)); !written) {
+    return std::unexpected(from_file(written.error()));
+  }
+  if (auto pruned = prune_backups(ctx); !pruned) return std::unexpected(pruned.error());
+  return info;
+}
+
+std::expected<void, InstallError> prune_backups(const paths::InstallContext& ctx) {
+  const std::size_t keep = std::max<std::uint64_t>(ctx.keep_backups, 1);
+  const auto listed = listed_backups(ctx.data_dir);
+  for (std::size_t k = keep; k < listed.size(); ++k) {
+    // The folder's own name, never the id its record claims: a record cannot steer the removal.
+    if (auto removed = fsx::remove_tree(ctx.data_dir / backups_folder / listed[k].folder); !removed) {
+      return std::unexpected(from_file(removed.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace install

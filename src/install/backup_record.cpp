@@ -1,0 +1,94 @@
+#include "install/backup.h"
+
+#include <algorithm>
+#include <array>
+
+#include "fsx/fsx.h"
+#include "util/json_reader.h"
+#include "util/json_write.h"
+#include "util/utf8.h"
+
+namespace install {
+
+std::string write_backup_info(const BackupInfo& info) {
+  OrderedJson out;
+  out["id"] = info.id;
+  out["version"] = info.version ? OrderedJson(*info.version) : OrderedJson(nullptr);
+  out["created"] = info.created;
+  out["folders"] = info.folders;
+  out["files"] = info.files;
+  return jsonw::pretty(out);
+}
+
+std::expected<BackupInfo, Error> read_backup_info(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  BackupInfo info;
+  auto text_field = [](std::string& slot) {
+    return [&slot](const json::Value& x) -> std::expected<void, Error> {
+      auto s = json::read_string(x);
+      if (!s) return std::unexpected(s.error());
+      slot = std::move(*s);
+      return {};
+    };
+  };
+  const std::array<json::Field, 5> fields = {{
+      {"id", json::Presence::required, text_field(info.id)},
+      {"version", json::Presence::optional,
+       [&](const json::Value& x) -> std::expected<void, Error> {
+         auto s = json::read_opt_string(x);
+         if (!s) return std::unexpected(s.error());
+         info.version = std::move(*s);
+         return {};
+       }},
+      {"created", json::Presence::required, text_field(info.created)},
+      {"folders", json::Presence::required,
+       [&](const json::Value& x) -> std::expected<void, Error> {
+         auto s = json::read_string_list(x);
+         if (!s) return std::unexpected(s.error());
+         info.folders = std::move(*s);
+         return {};
+       }},
+      {"files", json::Presence::required,
+       [&](const json::Value& x) -> std::expected<void, Error> {
+         auto n = json::read_u64(x);
+         if (!n) return std::unexpected(n.error());
+         info.files = *n;
+         return {};
+       }},
+  }};
+  if (auto r = json::read_record(*parsed, fields, json::Duplicates::refuse, "struct BackupInfo"); !r) {
+    return std::unexpected(r.error());
+  }
+  return info;
+}
+
+std::string sums_text(const FileHashes& hashes) {
+  std::string out;
+  for (const auto& [key, digest] : hashes) {
+    out += digest;
+    out += "  ";
+    out += key;
+    out += '\n';
+  }
+  return out;
+}
+
+std::expected<FileHashes, InstallError> hash_folders(const fs::path& root, const std::vector<std::string>& names) {
+  FileHashes hashes;
+  for (const auto& name : names) {
+    const fs::path folder = root / name;
+    auto files = fsx::list_tree(folder);
+    if (!files) return std::unexpected(from_file(files.error()));
+    for (const auto& relative : *files) {
+      auto digest = fsx::sha256_file(folder / relative);
+      if (!digest) return std::unexpected(from_file(digest.error()));
+      std::string key = utf8::lossy(relative.generic_string());
+      std::replace(key.begin(), key.end(), '\\', '/');
+      hashes[name + "/" + key] = std::move(*digest);
+    }
+  }
+  return hashes;
+}
+
+}  // namespace install

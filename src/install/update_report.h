@@ -1,0 +1,25 @@
+#pragma once
+
+// What an update or a rollback tells the page.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/json_write.h"
+
+namespace install {
+
+struct UpdateReport {
+  std::string version;                 // now installed ("" for a backup without a version)
+  std::optional<std::string> previous;  // installed before; none when nothing was
+  std::optional<std::string> backup;    // id of the backup made first; none when none was made
+  std::uint64_t files = 0;
+  std::vector<std::string> steps;
+};
+
+// {"version", "previous", "backup", "files", "steps"} in this order; empty optionals are null.
+OrderedJson update_report_json(const UpdateReport& report);
+
+}  // namespace install

@@ -1,0 +1,20 @@
+#include "net/base64.h"
+
+#include <sodium.h>
+
+namespace net {
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  // Without an end pointer libsodium refuses anything left over, which makes the padding and
+  // the alphabet strict.
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+}  // namespace net

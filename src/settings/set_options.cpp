@@ -1,0 +1,19 @@
+#include "settings/settings.h"
+
+#include "paths/paths.h"
+
+namespace settings {
+
+std::expected<Settings, Error> set_options_body(std::optional<bool> auto_update, std::optional<bool> learn_share,
+                                                std::optional<std::uint32_t> consent_text_version) {
+  return update_settings(paths::data_dir(), [&](Settings& s) {
+    if (auto_update) s.auto_update = *auto_update;
+    // The version belongs to a sharing choice: on its own it means nothing and is not stored.
+    if (learn_share) {
+      s.learn_share = *learn_share;
+      if (consent_text_version) s.consent_text_version = *consent_text_version;
+    }
+  });
+}
+
+}  // namespace settings

@@ -1,0 +1,30 @@
+#pragma once
+
+// Path components the way this program needs them. std::filesystem treats "a/b/" as having the
+// parent "a/b" and makes a root its own parent; here a trailing separator adds nothing, a root
+// has no parent, and a relative single name has none either (an empty path names no folder).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace path_parts {
+
+namespace fs = std::filesystem;
+
+// The normal components in order: no root, no ".", no "..", no empty pieces.
+std::vector<std::string> components(const fs::path& p);
+
+// The path with its last element removed, or nothing for a root, an empty path or a single
+// relative name. A "." element counts as nothing; ".." counts as an element like any other.
+std::optional<fs::path> parent(const fs::path& p);
+
+// parent of parent.
+std::optional<fs::path> grandparent(const fs::path& p);
+
+// The last element as text (invalid UTF-8 replaced by U+FFFD), or nothing when there is none
+// or it is "..".
+std::optional<std::string> last_component(const fs::path& p);
+
+}  // namespace path_parts

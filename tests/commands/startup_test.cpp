@@ -1,0 +1,139 @@
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/startup.h"
+#include "machine.h"
+#include "paths/game.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using commands_test::Machine;
+using testing_support::read_file;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+// A running "game": a copy of sleep under the game's own process name, stopped by its pid.
+class RunningGame {
+ public:
+  explicit RunningGame(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path exe = folder / "Wow.exe";
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all);
+    const std::string path = exe.string();
+    char seconds[] = "60";
+    char* argv[] = {const_cast<char*>(path.c_str()), seconds, nullptr};
+    started_ = posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+    // Wait until the process list shows it under its new name.
+    for (int i = 0; started_ && i < 200 && !paths::game_status(std::nullopt).running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~RunningGame() {
+    if (!started_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = 0;
+  bool started_ = false;
+};
+
+TEST(Startup, ReplaysOnlyWithAnAddOnsFolderAndTheGameClosed) {
+  Machine m;
+  const fs::path addons = m.own_addons();
+  fs::create_directories(addons);
+  // No installId: loading makes one, but start-up must not write it back.
+  const std::string settings = "{\n  \"addonsPath\": \"" + addons.string() + "\",\n  \"autoUpdate\": true\n}";
+  write_file(m.settings_file(), settings);
+
+  std::vector<fs::path> replayed;
+  auto recover = [&](const paths::InstallContext& ctx) { replayed.push_back(ctx.addons_dir); };
+
+  commands::recover_at_start(recover);
+  EXPECT_EQ(replayed, std::vector<fs::path>{addons});
+  EXPECT_EQ(read_file(m.settings_file()), settings);
+  EXPECT_EQ(std::distance(fs::directory_iterator(m.data_dir()), fs::directory_iterator()), 1) << "no file of its own";
+
+  {
+    RunningGame game(m.root / "elsewhere");
+    ASSERT_TRUE(game.started());
+    replayed.clear();
+    commands::recover_at_start(recover);
+    EXPECT_TRUE(replayed.empty()) << "the journal waits while the game runs";
+  }
+
+  fs::remove_all(addons);
+  replayed.clear();
+  commands::recover_at_start(recover);
+  EXPECT_TRUE(replayed.empty()) << "no AddOns folder, no replay";
+  EXPECT_EQ(read_file(m.settings_file()), settings);
+}
+
+TEST(Startup, FirstStartCreatesNothing) {
+  Machine m;
+  commands::recover_at_start();
+  EXPECT_FALSE(fs::exists(m.data_dir()));
+}
+
+TEST(Startup, ContextThreadHasAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const auto main_id = std::this_thread::get_id();
+  auto r = commands::run_on_context_thread([&]() -> std::expected<void, std::string> {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    other_thread = std::this_thread::get_id() != main_id;
+    return {};
+  });
+  EXPECT_TRUE(r.has_value());
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, std::size_t{8388608});
+}
+
+TEST(Startup, ContextFailuresEndTheProcessWithCode101) {
+  struct Case {
+    const char* name;
+    commands::ContextBuild build;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"error", [] { return std::expected<void, std::string>(std::unexpected("no display")); },
+       "the application context failed during creation: no display"},
+      {"exception", []() -> std::expected<void, std::string> { throw std::runtime_error("bad icon"); },
+       "the application context failed during creation: bad icon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = commands::run_on_context_thread(c.build);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.line);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(commands::build_context_on_thread(cases[0].build), testing::ExitedWithCode(101),
+              "the application context failed during creation: no display");
+  EXPECT_EXIT(commands::exit_app_failed("window refused"), testing::ExitedWithCode(101),
+              "error while running Tamsel's Zozir Manager: window refused");
+}
+
+}  // namespace

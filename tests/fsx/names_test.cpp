@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "fsx/fsx.h"
+
+namespace {
+
+TEST(Fsx, IsInWtfByWholeComponents) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"lower_case_component", "/games/WoW/_forever_/wtf/Account/x.txt", true},
+      {"relative", "WTF/Config.wtf", true},
+      {"mixed_case_last", "/games/WoW/WtF", true},
+      {"trailing_separator", "/games/WTF/", true},
+      {"suffix_is_not_wtf", "/games/WoW/_forever_/WTF-old/x", false},
+      {"prefix_is_not_wtf", "/games/MyWTF/x", false},
+      {"file_named_like_it", "/games/WTF.txt", false},
+      {"dots_only", "/games/./../x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fsx::is_in_wtf(c.path), c.inside);
+  }
+}
+
+TEST(Fsx, TempSiblingReplacesOrAddsTheExtension) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* extension;
+    const char* sibling;
+  };
+  const Case cases[] = {
+      {"replaced", "data/settings.json", "zvt-tmp", "data/settings.zvt-tmp"},
+      {"added", "LICENSE", "zvt-tmp", "LICENSE.zvt-tmp"},
+      {"last_dot_only", "a/b.tar.gz", "zvt-tmp", "a/b.tar.zvt-tmp"},
+      {"leading_dot_is_no_extension", "a/.hidden", "zvt-tmp", "a/.hidden.zvt-tmp"},
+      {"dot_in_folder_ignored", "a.d/name", "zvt-tmp", "a.d/name.zvt-tmp"},
+      {"restore", "WTF/Config.wtf", "zvt-restore-tmp", "WTF/Config.zvt-restore-tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fsx::temp_sibling(c.target, c.extension), std::filesystem::path(c.sibling));
+  }
+}
+
+TEST(Fsx, HexAndDigests) {
+  const unsigned char bytes[] = {0x00, 0xAB, 0x0F};
+  EXPECT_EQ(fsx::hex_lower(std::span<const unsigned char>(bytes)), "00ab0f");
+  EXPECT_EQ(fsx::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(fsx::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fsx/fsx.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+std::vector<std::string> listed(const fs::path& root) {
+  auto files = fsx::list_tree(root);
+  EXPECT_TRUE(files) << (files ? "" : files.error().text);
+  std::vector<std::string> texts;
+  if (files) {
+    for (const auto& f : *files) texts.push_back(f.string());
+  }
+  return texts;
+}
+
+TEST(FsxTree, ListTreeSortsByComponentsAndSkipsLinksAndSpecialFiles) {
+  TempDir dir;
+  const auto root = dir / "root";
+  write_file(root / "b.xml", "b");
+  write_file(root / "a.xml", "a");
+  write_file(root / "a/c.toc", "c");
+  write_file(root / "a/b.xml", "b");
+  write_file(root / "Z.txt", "z");
+  fs::create_directories(root / "e");
+  write_file(dir / "outside/secret.txt", "s");
+  fs::create_directory_symlink(dir / "outside", root / "linked");
+  fs::create_symlink(dir / "outside/secret.txt", root / "linked.txt");
+  ASSERT_EQ(::mkfifo((root / "a/pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(listed(root), (std::vector<std::string>{"Z.txt", "a/b.xml", "a/c.toc", "a.xml", "b.xml"}));
+  // A linked root is followed: only links met inside are skipped.
+  fs::create_directory_symlink(root, dir / "root-link");
+  EXPECT_EQ(listed(dir / "root-link").size(), 5u);
+}
+
+TEST(FsxTree, ListTreeOfMissingOrFileRootIsEmpty) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  EXPECT_TRUE(listed(dir / "missing").empty());
+  EXPECT_TRUE(listed(dir / "file").empty());
+  EXPECT_TRUE(listed(dir / "file/below").empty());
+}
+
+TEST(FsxTree, RemoveTreeNeverFollowsLinks) {
+  TempDir dir;
+  write_file(dir / "outside/keep.txt", "keep");
+  write_file(dir / "tree/a/b/c.txt", "c");
+  fs::create_directory_symlink(dir / "outside", dir / "tree/a/link");
+  fs::create_symlink(dir / "outside/keep.txt", dir / "tree/file-link");
+  ASSERT_TRUE(fsx::remove_tree(dir / "tree"));
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+  EXPECT_EQ(read_file(dir / "outside/keep.txt"), "keep");
+
+  // A link given as the path is removed as a link.
+  fs::create_directory_symlink(dir / "outside", dir / "top-link");
+  ASSERT_TRUE(fsx::remove_tree(dir / "top-link"));
+  EXPECT_FALSE(fs::is_symlink(dir / "top-link"));
+  EXPECT_EQ(read_file(dir / "outside/keep.txt"), "keep");
+}
+
+TEST(FsxTree, RemoveTreeOfMissingSucceedsOfFileFailsInWtfRefused) {
+  TempDir dir;
+  EXPECT_TRUE(fsx::remove_tree(dir / "missing"));
+  write_file(dir / "file.txt", "x");
+  EXPECT_FALSE(fsx::remove_tree(dir / "file.txt"));
+  EXPECT_TRUE(fs::exists(dir / "file.txt"));
+  write_file(dir / "WTF/x", "x");
+  auto refused = fsx::remove_tree(dir / "WTF");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "refusing to write inside a WTF folder: " + (dir / "WTF").string());
+  EXPECT_TRUE(fs::exists(dir / "WTF/x"));
+}
+
+TEST(FsxTree, MovePathRefusesSourceFirstAndKeepsBothOnFailure) {
+  TempDir dir;
+  auto refused = fsx::move_path(dir / "WTF/a", dir / "wtf/b");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "refusing to write inside a WTF folder: " + (dir / "WTF/a").string());
+
+  write_file(dir / "src/x", "new");
+  write_file(dir / "dst/y", "old");
+  EXPECT_FALSE(fsx::move_path(dir / "src", dir / "dst"));
+  EXPECT_EQ(read_file(dir / "src/x"), "new");
+  EXPECT_EQ(read_file(dir / "dst/y"), "old");
+
+  ASSERT_TRUE(fsx::move_path(dir / "src", dir / "moved"));
+  EXPECT_EQ(read_file(dir / "moved/x"), "new");
+}
+
+TEST(FsxTree, CopyFileStreamsTruncatesAndCreatesParents) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 200'003; ++i) big += static_cast<char>('a' + i % 26);
+  write_file(dir / "big.dmp", big);
+  write_file(dir / "out/deep/copy.dmp", std::string(300'000, 'x'));
+  ASSERT_TRUE(fsx::copy_file(dir / "big.dmp", dir / "out/deep/copy.dmp"));
+  EXPECT_EQ(read_file(dir / "out/deep/copy.dmp"), big);
+  ASSERT_TRUE(fsx::copy_file(dir / "big.dmp", dir / "new/parents/copy.dmp"));
+  EXPECT_EQ(read_file(dir / "new/parents/copy.dmp"), big);
+
+  // Copying a file onto itself must not empty it.
+  ASSERT_TRUE(fsx::copy_file(dir / "big.dmp", dir / "big.dmp"));
+  EXPECT_EQ(read_file(dir / "big.dmp"), big);
+}
+
+TEST(FsxTree, ReadersRefuseWhatIsNotARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  for (const char* name : {"pipe", "folder"}) {
+    SCOPED_TRACE(name);
+    // A FIFO would block a reader forever; these must return at once.
+    EXPECT_FALSE(fsx::copy_file(dir / name, dir / "copy"));
+    EXPECT_FALSE(fsx::sha256_file(dir / name));
+    EXPECT_FALSE(fsx::read_file(dir / name, 1024));
+  }
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+
+  write_file(dir / "ten", "0123456789");
+  EXPECT_FALSE(fsx::read_file(dir / "ten", 9));
+  auto read = fsx::read_file(dir / "ten", 10);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, "0123456789");
+}
+
+TEST(FsxTree, CopyTree) {
+  TempDir dir;
+  auto none = fsx::copy_tree(dir / "missing", dir / "dest");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0u);
+  EXPECT_FALSE(fs::exists(dir / "dest"));
+
+  write_file(dir / "src/a.lua", "a");
+  write_file(dir / "src/sub/b.toc", "b");
+  auto copied = fsx::copy_tree(dir / "src", dir / "dest");
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, 2u);
+  EXPECT_EQ(read_file(dir / "dest/sub/b.toc"), "b");
+
+  auto refused = fsx::copy_tree(dir / "src", dir / "WTF");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, std::errc::permission_denied);
+  EXPECT_FALSE(fs::exists(dir / "WTF"));
+}
+
+TEST(FsxTree, Sha256FileAcrossPieceBoundaries) {
+  TempDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{65536 * 2 + 3}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+    write_file(dir / "f", bytes);
+    auto digest = fsx::sha256_file(dir / "f");
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(*digest, fsx::sha256_hex(bytes));
+  }
+}
+
+TEST(FsxTree, CheckFile) {
+  TempDir dir;
+  write_file(dir / "ten", "0123456789");
+  const std::string digest = fsx::sha256_hex("0123456789");
+  std::string upper = digest;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Case {
+    const char* name;
+    const char* file;
+    std::uint64_t size;
+    std::string sha256;
+    std::string text;  // empty: success
+  };
+  const Case cases[] = {
+      {"size_first_actual_then_expected", "ten", 11, digest,
+       "the download does not match the manifest: size 10 is not 11"},
+      {"digest_compared_as_text", "ten", 10, upper,
+       "the download does not match the manifest: SHA-256 " + digest + " is not " + upper},
+      {"match", "ten", 10, digest, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = fsx::check_file(dir / c.file, manifest::FileEntry{"x.zip", "/x.zip", c.size, c.sha256});
+    if (c.text.empty()) {
+      EXPECT_TRUE(checked);
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(install::install_error_text(checked.error()), c.text);
+    }
+  }
+  auto missing = fsx::check_file(dir / "missing", manifest::FileEntry{"x.zip", "/x.zip", 1, digest});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, install::InstallError::Kind::file);
+  EXPECT_EQ(missing.error().file.code, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace

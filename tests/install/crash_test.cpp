@@ -1,0 +1,169 @@
+// Ends a swap, a rollback and a recovery at each crash point in a child process and proves that a
+// recovery afterwards leaves exactly the previous folders (or, once the swap is done, the new
+// ones), with no journal and no staging folder left.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "install/backup.h"
+#include "install/swap.h"
+#include "install/swap_messages.h"
+#include "install_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using install_testing::InstallTree;
+using install_testing::Snapshot;
+using install_testing::snapshot;
+
+constexpr int crashed_code = 77;
+
+// A fixed clock, so the recovery message can be predicted; and trees in memory when the system
+// has a memory file system, because every swap flushes folders and the file system hundreds of times.
+struct CrashEnv {
+  testing_support::EnvGuard tmp{"TMPDIR", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR")};
+  CrashEnv() {
+    install::set_install_clock([] { return timefmt::TimePoint(std::chrono::milliseconds(1'781'000'000'123)); });
+  }
+  ~CrashEnv() { install::set_install_clock({}); }
+};
+
+// Runs `work` in a child that ends itself at the k-th crash point. Gives the point's name, or
+// nothing when the work finished first.
+std::optional<std::string> run_until_crash(int k, const std::function<bool()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe";
+    return std::nullopt;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int count = 0;
+    install::set_crash_hook([&](std::string_view point) {
+      if (++count != k) return;
+      (void)!write(fds[1], point.data(), point.size());
+      _exit(crashed_code);
+    });
+    _exit(work() ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string point;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) point.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == crashed_code) return point;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the work failed in the child at k=" << k;
+  return std::nullopt;
+}
+
+// The state after a crash and a recovery, against what was installed before and after.
+void expect_recovered(InstallTree& tree, const Snapshot& before, const Snapshot& after, bool past_done) {
+  auto recovered = install::recover_install(tree.ctx());
+  ASSERT_TRUE(recovered.has_value()) << install::install_error_text(recovered.error());
+  EXPECT_EQ(snapshot(tree.addons), past_done ? after : before);
+  EXPECT_EQ(recovered->has_value(), !past_done);
+  if (*recovered) {
+    EXPECT_EQ(**recovered, fmt::format(install::swap_msg::recovered, install::stamp_now()));
+  }
+  EXPECT_FALSE(fs::exists(tree.data / "journal.json"));
+  EXPECT_EQ(install_testing::entries_in(install::staging_root(tree.addons)), 0u);
+}
+
+// A previous install of all four folders at 1.0 and a staged build of two folders at 2.0.
+struct StagedSwap {
+  InstallTree tree;
+  fs::path staging;
+  std::vector<std::string> build = {"DuvuredErovo", "DuvuredErovo_Nav_EK"};
+  Snapshot before;
+  Snapshot after;
+
+  StagedSwap() {
+    install_testing::write_guide(tree.addons, install_testing::all_folders(), "1.0");
+    staging = *install::staging_dir(tree.addons);
+    install_testing::write_guide(staging / "new", build, "2.0");
+    before = snapshot(tree.addons);
+    after = snapshot(staging / "new");
+  }
+
+  bool swap() { return install::swap_folders(tree.ctx(), staging, build).has_value(); }
+};
+
+TEST(Crash, SwapRecoversFromEveryPoint) {
+  CrashEnv env;
+  int points = 0;
+  for (int k = 1;; ++k) {
+    StagedSwap s;
+    const auto point = run_until_crash(k, [&] { return s.swap(); });
+    if (!point) break;
+    SCOPED_TRACE(fmt::format("crash {} at {}", k, *point));
+    ++points;
+    expect_recovered(s.tree, s.before, s.after, *point == "journal: done");
+  }
+  // Start, four moves out and two in (announce, rename, record each), done.
+  EXPECT_EQ(points, 1 + 6 * 3 + 1);
+}
+
+TEST(Crash, RollbackRecoversFromEveryPoint) {
+  CrashEnv env;
+  int points = 0;
+  for (int k = 1;; ++k) {
+    InstallTree tree;
+    install_testing::write_guide_folder(tree.addons, "DuvuredErovo", "0.9");
+    auto backup = install::make_backup(tree.ctx());
+    ASSERT_TRUE(backup && *backup);
+    const Snapshot restored = snapshot(tree.addons);
+    fs::remove_all(tree.addons / "DuvuredErovo");
+    install_testing::write_guide(tree.addons, install_testing::all_folders(), "1.0");
+    const Snapshot before = snapshot(tree.addons);
+
+    const auto point = run_until_crash(k, [&] { return install::restore_backup(tree.ctx(), (*backup)->id).has_value(); });
+    if (!point) {
+      EXPECT_EQ(snapshot(tree.addons), restored);
+      break;
+    }
+    SCOPED_TRACE(fmt::format("crash {} at {}", k, *point));
+    ++points;
+    expect_recovered(tree, before, restored, *point == "journal: done" || *point == "staging removed");
+  }
+  EXPECT_EQ(points, 1 + 5 * 3 + 1 + 1);
+}
+
+// A recovery cut short must leave a journal from which the next recovery still finishes the work,
+// also when a folder it moved back has the name of one it had removed.
+TEST(Crash, RecoveryCutShortRecoversAgain) {
+  CrashEnv env;
+  for (int k = 1;; ++k) {
+    bool swap_crashed = false;
+    for (int j = 1;; ++j) {
+      StagedSwap s;
+      const auto point = run_until_crash(k, [&] { return s.swap(); });
+      if (!point) break;
+      swap_crashed = true;
+      if (*point == "journal: done") break;
+      const auto recovery_point =
+          run_until_crash(j, [&] { return install::recover_install(s.tree.ctx()).has_value(); });
+      SCOPED_TRACE(fmt::format("swap crash {} at {}, recovery crash {} at {}", k, *point, j,
+                               recovery_point.value_or("none")));
+      if (!recovery_point) {
+        EXPECT_EQ(snapshot(s.tree.addons), s.before);
+        break;
+      }
+      expect_recovered(s.tree, s.before, s.after, false);
+    }
+    if (!swap_crashed) break;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "util/path_parts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using path_parts::components;
+using path_parts::grandparent;
+using path_parts::last_component;
+using path_parts::parent;
+
+TEST(PathParts, ParentGrandparentAndLast) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* parent;       // nullptr: none
+    const char* grandparent;  // nullptr: none
+    const char* last;         // nullptr: none
+  };
+  const Case cases[] = {
+      {"nested", "a/b/c", "a/b", "a", "c"},
+      {"trailing_separator_adds_nothing", "a/b/", "a", nullptr, "b"},
+      {"many_trailing_separators", "/g/Interface/AddOns///", "/g/Interface", "/g", "AddOns"},
+      {"absolute_reaches_root", "/Interface/AddOns", "/Interface", "/", "AddOns"},
+      {"child_of_root", "/a", "/", nullptr, "a"},
+      {"root_has_no_parent", "/", nullptr, nullptr, nullptr},
+      {"double_slash_root", "//", nullptr, nullptr, nullptr},
+      {"single_relative_name", "a", nullptr, nullptr, "a"},
+      {"empty", "", nullptr, nullptr, nullptr},
+      {"dot_elements_skipped", "./a/./b/.", "a", nullptr, "b"},
+      {"ends_in_dotdot", "/a/b/..", "/a/b", "/a", nullptr},
+      {"repeated_inner_separators", "/a//b", "/a", "/", "b"},
+  };
+  const auto opt = [](const char* s) { return s ? std::optional<std::filesystem::path>(s) : std::nullopt; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parent(c.in), opt(c.parent));
+    EXPECT_EQ(grandparent(c.in), opt(c.grandparent));
+    EXPECT_EQ(last_component(c.in), c.last ? std::optional<std::string>(c.last) : std::nullopt);
+  }
+}
+
+TEST(PathParts, ComponentsAreNormalOnly) {
+  EXPECT_EQ(components("/x/./WTF//Account/../y/"), (std::vector<std::string>{"x", "WTF", "Account", "y"}));
+  EXPECT_TRUE(components("/").empty());
+  EXPECT_TRUE(components("").empty());
+}
+
+TEST(PathParts, LastComponentIsLossyText) {
+  EXPECT_EQ(last_component("/a/b\xFF" "c"), "b\xEF\xBF\xBD" "c");
+}
+
+}  // namespace
