@@ -18,6 +18,8 @@ struct HttpClient::Impl {
   std::string roots;
   TimeLimits limits;
   std::string user_agent;
+  // libcurl may write into it until the handle is gone, so it lives as long as the handle.
+  char error_buffer[CURL_ERROR_SIZE] = {};
 
   ~Impl() {
     if (curl) curl_easy_cleanup(curl);
@@ -159,7 +161,7 @@ void set(CURL* curl, CURLoption option, T value) {
 }
 
 // Sets every option of one request from scratch, so nothing of an earlier request carries over.
-void prepare(HttpClient::Impl& c, Transfer& t, const std::string& url, char* error_buffer) {
+void prepare(HttpClient::Impl& c, Transfer& t, const std::string& url) {
   CURL* curl = c.curl;
   curl_easy_reset(curl);
   set(curl, CURLOPT_URL, url.c_str());
@@ -176,7 +178,8 @@ void prepare(HttpClient::Impl& c, Transfer& t, const std::string& url, char* err
   set(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   set(curl, CURLOPT_USERAGENT, c.user_agent.c_str());
   set(curl, CURLOPT_NOSIGNAL, 1L);
-  set(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  c.error_buffer[0] = '\0';
+  set(curl, CURLOPT_ERRORBUFFER, c.error_buffer);
   const milliseconds connect = c.limits.connect.count() > 0 ? c.limits.connect : c.limits.response;
   set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
   set(curl, CURLOPT_NOPROGRESS, 0L);
@@ -193,8 +196,7 @@ void prepare(HttpClient::Impl& c, Transfer& t, const std::string& url, char* err
 // Runs the request and fills in the failure text from libcurl's error buffer.
 std::expected<void, HttpFailure> run(HttpClient::Impl& c, Transfer& t, const std::string& url,
                                      void (*extra)(CURL*, void*), void* extra_data) {
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  prepare(c, t, url, error_buffer);
+  prepare(c, t, url);
   if (extra) extra(c.curl, extra_data);
   t.started = Clock::now();
   const CURLcode rc = curl_easy_perform(c.curl);
@@ -203,7 +205,7 @@ std::expected<void, HttpFailure> run(HttpClient::Impl& c, Transfer& t, const std
   if (rc == CURLE_ABORTED_BY_CALLBACK && !t.watchdog_text.empty()) {
     return std::unexpected(HttpFailure{stage, t.watchdog_text});
   }
-  return std::unexpected(HttpFailure{stage, describe(rc, error_buffer)});
+  return std::unexpected(HttpFailure{stage, describe(rc, c.error_buffer)});
 }
 
 std::once_flag global_init_once;
@@ -271,6 +273,7 @@ std::expected<int, HttpFailure> post_json(HttpClient& client, const std::string&
   Transfer t;
   t.mode = Mode::head_only;
   auto r = run(client.impl(), t, url, set_post, &post);
+  curl_easy_setopt(client.impl().curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_slist_free_all(post.headers);
   if (!r) return std::unexpected(r.error());
   return static_cast<int>(t.status);

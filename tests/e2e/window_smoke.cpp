@@ -1,0 +1,109 @@
+// Opens the real window (the program's shell, page and dispatcher) and reports what the page and
+// the window show as one JSON line on standard output, for the smoke test under Xvfb.
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <string>
+
+#include "commands/invoke.h"
+#include "shell/app_context.h"
+#include "shell/window.h"
+
+namespace {
+
+nlohmann::json report = nlohmann::json::object();
+
+// Runs in the page once it has loaded: what it shows, and two calls through the channel.
+constexpr char page_probe[] = R"js(
+  const channel = window.webkit.messageHandlers.zvt;
+  for (let i = 0; i < 100 && document.getElementById("mver").textContent === ""; i++) {
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  const state = await channel.postMessage({ cmd: "get_state", args: "{}" });
+  const unknown = await channel.postMessage({ cmd: "no_such_command", args: "{}" });
+  const opened = window.open("zvt://localhost/");
+  return JSON.stringify({
+    title: document.title,
+    href: location.href,
+    tabs: document.querySelectorAll("#tabs button").length,
+    shown: document.querySelector("section.tab.on")?.id ?? null,
+    mver: document.getElementById("mver").textContent,
+    background: getComputedStyle(document.body).backgroundColor,
+    state,
+    unknown,
+    opened: opened !== null,
+    blob: URL.createObjectURL(new Blob(["x"])),
+  });
+)js";
+
+std::string current_uri() {
+  const char* uri = webkit_web_view_get_uri(shell::app_web_view());
+  return uri == nullptr ? "" : uri;
+}
+
+void finish() {
+  GtkWindow* window = shell::app_window();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  report["window"] = {{"title", gtk_window_get_title(window)},
+                      {"width", width},
+                      {"height", height},
+                      {"icon", gtk_window_get_icon(window) != nullptr}};
+  std::cout << report.dump() << std::endl;
+  gtk_main_quit();
+}
+
+gboolean after_refused_loads(gpointer) {
+  report["after_file_load"] = current_uri();
+  finish();
+  return G_SOURCE_REMOVE;
+}
+
+void probed(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    report["probe_error"] = error != nullptr ? error->message : "unknown";
+    if (error != nullptr) g_error_free(error);
+  } else {
+    char* text = jsc_value_to_string(value);
+    report["page"] = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    g_object_unref(value);
+  }
+  // A dropped file arrives as a load of its file: address; it must not replace the page.
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "file:///tmp/zvt-dropped.html");
+  g_timeout_add(1500, after_refused_loads, nullptr);
+}
+
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  static bool probing = false;
+  if (event != WEBKIT_LOAD_FINISHED || probing) return;
+  probing = true;
+  webkit_web_view_call_async_javascript_function(view, page_probe, -1, nullptr, nullptr, nullptr, nullptr, probed,
+                                                  nullptr);
+}
+
+gboolean give_up(gpointer) {
+  report["timed_out"] = true;
+  finish();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main() {
+  const auto context = shell::build_app_context(shell::embedded_assets());
+  auto built = shell::build_app(context, shell::Backend{commands::invoke_handler, commands::not_found_text});
+  if (!built) {
+    std::cerr << built.error().text << "\n";
+    return 2;
+  }
+  g_signal_connect(shell::app_web_view(), "load-changed", G_CALLBACK(load_changed), nullptr);
+  g_timeout_add_seconds(40, give_up, nullptr);
+  return shell::run_app();
+}

@@ -1,0 +1,337 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "install/backup.h"
+#include "install/rollback.h"
+#include "install/swap.h"
+#include "install_tree.h"
+#include "paths/game.h"
+#include "util/json_write.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using install_testing::InstallTree;
+using install_testing::snapshot;
+using testing_support::read_file;
+using testing_support::write_file;
+
+// Each call is one millisecond later, so backups made in a row sort like real ones.
+struct SteppingClock {
+  explicit SteppingClock(std::int64_t step_ms = 1) {
+    install::set_install_clock([step_ms, t = std::int64_t{1'781'000'000'000}]() mutable {
+      t += step_ms;
+      return timefmt::TimePoint(std::chrono::milliseconds(t));
+    });
+  }
+  ~SteppingClock() { install::set_install_clock({}); }
+};
+
+std::string error_text(const install::InstallError& e) { return install::install_error_text(e); }
+
+std::vector<std::string> backup_ids(const fs::path& data) {
+  std::vector<std::string> ids;
+  for (const auto& info : install::list_backups(data)) ids.push_back(info.id);
+  return ids;
+}
+
+TEST(Backup, NothingInstalledMakesNoBackup) {
+  InstallTree tree;
+  auto made = install::make_backup(tree.ctx());
+  ASSERT_TRUE(made.has_value());
+  EXPECT_FALSE(made->has_value());
+  EXPECT_FALSE(fs::exists(tree.data / "backups"));
+}
+
+TEST(Backup, RecordsAndSumsRoundTrip) {
+  SteppingClock clock;
+  InstallTree tree;
+  install_testing::write_guide(tree.addons, {"DuvuredErovo", "DuvuredErovo_Nav_Kalimdor"}, "1.4.2");
+  auto made = install::make_backup(tree.ctx());
+  ASSERT_TRUE(made && *made) << (made ? "" : error_text(made.error()));
+  const install::BackupInfo& info = **made;
+  const fs::path folder = tree.data / "backups" / info.id;
+  EXPECT_TRUE(info.id.ends_with("-1.4.2"));
+  EXPECT_EQ(info.version, "1.4.2");
+  EXPECT_EQ(info.folders, (std::vector<std::string>{"DuvuredErovo", "DuvuredErovo_Nav_Kalimdor"}));
+  EXPECT_EQ(info.files, 6u);
+  EXPECT_EQ(read_file(folder / "backup.json"),
+            fmt::format("{{\n  \"id\": \"{}\",\n  \"version\": \"1.4.2\",\n  \"created\": \"{}\",\n  \"folders\": [\n"
+                        "    \"DuvuredErovo\",\n    \"DuvuredErovo_Nav_Kalimdor\"\n  ],\n  \"files\": 6\n}}",
+                        info.id, info.created));
+
+  // The checksum list is the installed files' hashes, line by line, and reads back as such.
+  const auto installed = install::hash_folders(tree.addons, info.folders);
+  ASSERT_TRUE(installed.has_value());
+  const std::string sums = read_file(folder / "SHA256SUMS.txt");
+  EXPECT_EQ(sums, install::sums_text(*installed));
+  EXPECT_NE(sums.find("  DuvuredErovo/Data/Quests.lua\n"), std::string::npos);
+  install::FileHashes read_back;
+  for (std::size_t at = 0; at < sums.size();) {
+    const auto end = sums.find('\n', at);
+    const std::string line = sums.substr(at, end - at);
+    read_back[line.substr(66)] = line.substr(0, 64);
+    at = end + 1;
+  }
+  EXPECT_EQ(read_back, *installed);
+
+  auto listed = install::list_backups(tree.data);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(install::write_backup_info(listed[0]), read_file(folder / "backup.json"));
+}
+
+TEST(Backup, ReadsTheRecordLeniently) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"version_missing", R"({"id":"a","created":"c","folders":[],"files":0,"other":1})", true},
+      {"array_form", R"(["a",null,"c",["DuvuredErovo"],3])", true},
+      {"id_missing", R"({"created":"c","folders":[],"files":0})", false},
+      {"repeated_key", R"({"id":"a","id":"b","created":"c","folders":[],"files":0})", false},
+      {"files_negative", R"({"id":"a","created":"c","folders":[],"files":-1})", false},
+      {"text_after", R"({"id":"a","created":"c","folders":[],"files":0}])", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(install::read_backup_info(c.text).has_value(), c.reads);
+  }
+}
+
+TEST(Backup, VersionlessOrOddVersionsNameTheBackupUnknown) {
+  struct Case {
+    const char* name;
+    const char* version;
+  };
+  const Case cases[] = {{"no_version_line", ""}, {"separator", "1.0/../../x"}, {"dots", "1..0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallTree tree;
+    install_testing::write_guide_folder(tree.addons, "DuvuredErovo", c.version);
+    auto made = install::make_backup(tree.ctx());
+    ASSERT_TRUE(made && *made);
+    EXPECT_TRUE((*made)->id.ends_with("-unknown")) << (*made)->id;
+    EXPECT_EQ((*made)->version, *c.version ? std::optional<std::string>(c.version) : std::nullopt);
+    EXPECT_EQ(install_testing::entries_in(tree.data / "backups"), 1u);
+  }
+}
+
+TEST(Backup, RepeatedClockReadingNeverMergesBackups) {
+  SteppingClock clock(0);
+  InstallTree tree;
+  install_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
+  auto first = install::make_backup(tree.ctx());
+  install_testing::write_guide_folder(tree.addons, "DuvuredErovo_Nav", "1.0");
+  auto second = install::make_backup(tree.ctx());
+  ASSERT_TRUE(first && *first && second && *second);
+  EXPECT_EQ((*second)->id, (*first)->id + "-2");
+  EXPECT_EQ(backup_ids(tree.data), (std::vector<std::string>{(*second)->id, (*first)->id}));
+  EXPECT_EQ((*first)->folders, std::vector<std::string>{"DuvuredErovo"});
+  EXPECT_FALSE(fs::exists(tree.data / "backups" / (*first)->id / "DuvuredErovo_Nav"));
+}
+
+TEST(Backup, PrunesToKeepBackups) {
+  struct Case {
+    const char* name;
+    std::uint64_t keep;
+    int older;
+    std::size_t remain;
+  };
+  const Case cases[] = {{"keep_one", 1, 3, 1}, {"keep_five_of_eight", 5, 7, 5}, {"zero_counts_as_one", 0, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppingClock clock;
+    InstallTree tree;
+    tree.keep = 20;
+    install_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
+    for (int k = 0; k < c.older; ++k) ASSERT_TRUE(install::make_backup(tree.ctx()));
+    // A folder without backup.json is neither listed nor pruned.
+    fs::create_directories(tree.data / "backups" / "00000000-partial");
+    auto all = backup_ids(tree.data);
+    tree.keep = c.keep;
+    auto newest = install::make_backup(tree.ctx());
+    ASSERT_TRUE(newest && *newest);
+    all.insert(all.begin(), (*newest)->id);
+    all.resize(c.remain);
+    EXPECT_EQ(backup_ids(tree.data), all);
+    EXPECT_EQ(install_testing::entries_in(tree.data / "backups"), c.remain + 1);
+  }
+}
+
+TEST(Backup, PruneRemovesFoldersByTheirOwnName) {
+  SteppingClock clock;
+  InstallTree tree;
+  tree.keep = 1;
+  install_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
+  write_file(tree.tmp / "victim" / "keep.txt", "keep");
+  // An old backup whose record claims an id that climbs out of the backups folder.
+  write_file(tree.data / "backups" / "20000101-000000000-1.0" / "backup.json",
+             R"({"id":"../../victim","version":"1.0","created":"c","folders":[],"files":0})");
+  ASSERT_TRUE(install::make_backup(tree.ctx()));
+  EXPECT_TRUE(fs::exists(tree.tmp / "victim" / "keep.txt"));
+  EXPECT_FALSE(fs::exists(tree.data / "backups" / "20000101-000000000-1.0"));
+}
+
+TEST(Backup, ListSkipsWhatDoesNotRead) {
+  InstallTree tree;
+  write_file(tree.data / "backups" / "plain-file", "x");
+  write_file(tree.data / "backups" / "b" / "backup.json", "{");
+  fs::create_directories(tree.data / "backups" / "c");
+  write_file(tree.data / "backups" / "a" / "backup.json", R"({"id":"a","created":"c","folders":[],"files":0})");
+  write_file(tree.data / "backups" / "z" / "backup.json", R"({"id":"z","created":"c","folders":[],"files":0})");
+  EXPECT_EQ(backup_ids(tree.data), (std::vector<std::string>{"z", "a"}));
+  EXPECT_TRUE(install::list_backups(tree.tmp / "nowhere").empty());
+}
+
+// A backup of DuvuredErovo at 0.9, over which four folders at 1.0 are installed.
+struct Restorable {
+  SteppingClock clock;
+  InstallTree tree;
+  std::string id;
+  fs::path folder;
+  install_testing::Snapshot backed_up;
+
+  explicit Restorable(const std::string& version = "0.9") {
+    install_testing::write_guide_folder(tree.addons, "DuvuredErovo", version);
+    backed_up = snapshot(tree.addons);
+    id = (**install::make_backup(tree.ctx())).id;
+    folder = tree.data / "backups" / id;
+    fs::remove_all(tree.addons / "DuvuredErovo");
+    install_testing::write_guide(tree.addons, install_testing::all_folders(), "1.0");
+  }
+};
+
+TEST(Restore, PutsTheBackupBackAndKeepsASafetyBackup) {
+  Restorable r;
+  auto report = install::restore_backup(r.tree.ctx(), r.id);
+  ASSERT_TRUE(report.has_value()) << error_text(report.error());
+  EXPECT_EQ(snapshot(r.tree.addons), r.backed_up);
+  ASSERT_TRUE(report->backup.has_value());
+  EXPECT_EQ(jsonw::compact(install::update_report_json(*report)),
+            fmt::format(R"({{"version":"0.9","previous":"1.0","backup":"{}","files":3,"steps":["Restored backup {}."]}})",
+                        *report->backup, r.id));
+  const auto safety = install::list_backups(r.tree.data);
+  ASSERT_EQ(safety.front().id, *report->backup);
+  EXPECT_EQ(safety.front().folders, install_testing::all_folders());
+  EXPECT_FALSE(fs::exists(r.tree.data / "journal.json"));
+  EXPECT_EQ(install_testing::entries_in(install::staging_root(r.tree.addons)), 0u);
+}
+
+TEST(Restore, VersionlessBackupReportsEmptyVersion) {
+  Restorable r("");
+  auto report = install::restore_backup(r.tree.ctx(), r.id);
+  ASSERT_TRUE(report.has_value()) << error_text(report.error());
+  EXPECT_EQ(report->version, "");
+}
+
+TEST(Restore, RefusesBeforeTouchingTheAddOnsFolder) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::function<void(const fs::path& folder)> tamper;
+    std::string text;
+  };
+  const std::string changed = "the build failed a check: backup file changed: DuvuredErovo/DuvuredErovo.toc";
+  const Case cases[] = {
+      {"dot_dot", "..", nullptr, "bad backup id"},
+      {"slash", "a/b", nullptr, "bad backup id"},
+      {"backslash", "a\\b", nullptr, "bad backup id"},
+      {"dots_inside", "x..y", nullptr, "bad backup id"},
+      {"control_character", "a\nb", nullptr, "bad backup id"},
+      {"nul", std::string("a\0b", 3), nullptr, "bad backup id"},
+      {"no_record", "20000101-000000000-1.0", nullptr, "file error: "},
+      {"changed_file", "",
+       [](const fs::path& f) { write_file(f / "DuvuredErovo" / "DuvuredErovo.toc", "## Version: 6.6.6\n"); }, changed},
+      {"record_names_foreign_folder", "",
+       [](const fs::path& f) {
+         write_file(f / "backup.json", R"({"id":"x","created":"c","folders":["DuvuredErovo","../Victim"],"files":0})");
+       },
+       "the backup names a folder that is not the guide's: ../Victim"},
+      {"sums_climb_out", "",
+       [](const fs::path& f) {
+         write_file(f / "SHA256SUMS.txt", std::string(64, '0') + "  DuvuredErovo/../../../../settings.json\n");
+       },
+       "the backup's checksum list names a file outside its folders: DuvuredErovo/../../../../settings.json"},
+      {"sums_name_unlisted_folder", "",
+       [](const fs::path& f) {
+         write_file(f / "SHA256SUMS.txt", std::string(64, '0') + "  DuvuredErovo_Nav/x.lua\n");
+       },
+       "the backup's checksum list names a file outside its folders: DuvuredErovo_Nav/x.lua"},
+      {"unreadable_record", "", [](const fs::path& f) { write_file(f / "backup.json", "[1]"); }, "invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restorable r;
+    if (c.tamper) c.tamper(r.folder);
+    const auto before = snapshot(r.tree.addons);
+    auto report = install::restore_backup(r.tree.ctx(), c.id.empty() ? r.id : c.id);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_TRUE(error_text(report.error()).starts_with(c.text)) << error_text(report.error());
+    EXPECT_EQ(snapshot(r.tree.addons), before);
+    EXPECT_FALSE(fs::exists(install::staging_root(r.tree.addons)));
+  }
+}
+
+TEST(Restore, SkipsSumLinesWithoutTwoSpaces) {
+  Restorable r;
+  const std::string sums = read_file(r.folder / "SHA256SUMS.txt");
+  write_file(r.folder / "SHA256SUMS.txt", std::string(64, 'f') + " DuvuredErovo/missing.lua\r\n" + sums);
+  auto report = install::restore_backup(r.tree.ctx(), r.id);
+  ASSERT_TRUE(report.has_value()) << error_text(report.error());
+  EXPECT_EQ(snapshot(r.tree.addons), r.backed_up);
+}
+
+TEST(Restore, RefusesWhileTheGameRuns) {
+  Restorable r;
+  r.tree.running_from_call = 1;
+  auto report = install::restore_backup(r.tree.ctx(), "..");
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().kind, install::InstallError::Kind::game_running);
+}
+
+std::string rollback_error(const std::string& id) {
+  auto r = install::rollback_body(id);
+  return r ? std::string() : r.error();
+}
+
+TEST(Rollback, BodyTakesTheLockAndBuildsItsContext) {
+  InstallTree tree;
+  testing_support::EnvGuard data_home("XDG_DATA_HOME", tree.tmp.path().c_str());
+  testing_support::EnvGuard home("HOME", tree.tmp.path().c_str());
+  testing_support::EnvGuard prefix("WINEPREFIX", (tree.tmp / "no-wine").c_str());
+  EXPECT_EQ(rollback_error("x"), "AddOns folder not found. Choose it on the Install tab.");
+  write_file(paths::data_dir() / "settings.json", OrderedJson{{"addonsPath", tree.addons.string()}}.dump());
+  EXPECT_EQ(rollback_error(".."), "bad backup id");
+  {
+    auto guard = paths::busy_lock().try_take();
+    ASSERT_TRUE(guard.has_value());
+    EXPECT_EQ(rollback_error(".."), "an update is already running");
+  }
+}
+
+TEST(Backup, TocVersionsMatch) {
+  InstallTree tree;
+  install_testing::write_guide(tree.addons, {"DuvuredErovo", "DuvuredErovo_Nav"}, "2.0");
+  install_testing::write_guide_folder(tree.addons, "DuvuredErovo_Nav_EK", "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    const char* version;
+    bool match;
+  };
+  const Case cases[] = {
+      {"empty_list", {}, "9", true},
+      {"all_match", {"DuvuredErovo", "DuvuredErovo_Nav"}, "2.0", true},
+      {"other_version", {"DuvuredErovo"}, "2.0.0", false},
+      {"no_version_line", {"DuvuredErovo", "DuvuredErovo_Nav_EK"}, "2.0", false},
+      {"missing_folder", {"DuvuredErovo_Nav_Kalimdor"}, "2.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(install::toc_versions_match(tree.addons, c.folders, c.version), c.match);
+  }
+}
+
+}  // namespace
