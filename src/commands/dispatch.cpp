@@ -80,6 +80,17 @@ void answer(const Call& call, std::expected<std::vector<std::string>, Error> res
   resolve_json(call, Json(std::move(*result)));
 }
 
+// Sending an event is best effort: no sink, or one that fails, never disturbs the body.
+EventSink best_effort(EventSink sink) {
+  return [sink = std::move(sink)](std::string_view event, std::string payload) {
+    if (!sink) return;
+    try {
+      sink(event, std::move(payload));
+    } catch (...) {
+    }
+  };
+}
+
 void reject_not_built(const Call& call) { call.settler.reject(fmt::format(msg::not_built, call.name())); }
 
 // Runs the body on the blocking pool; the worker thread is free again at once, and the job
@@ -134,7 +145,7 @@ void handle(const CallPtr& call) {
     }
     case Command::run_pack_update: {
       ZVT_READ(id, args.text("id"));
-      return run_blocking(call, b.run_pack_update, call->events, std::move(*id));
+      return run_blocking(call, b.run_pack_update, best_effort(call->events), std::move(*id));
     }
     case Command::verify_pack: {
       ZVT_READ(id, args.text("id"));

@@ -1,7 +1,8 @@
+#include "commands/production.h"
+
 #include <memory>
 #include <utility>
 
-#include "commands/bodies.h"
 #include "commands/dispatch.h"
 #include "commands/invoke.h"
 #include "commands/state.h"
@@ -17,9 +18,11 @@ RecordResult state_result(std::expected<ManagerState, Error> state) {
   return serialize_state(*state);
 }
 
+}  // namespace
+
 // The bodies built so far. A slot left empty answers that its command is not available yet; each
 // is filled in as its body lands.
-Bodies production_table() {
+Bodies production_bodies() {
   Bodies b;
   b.get_state = [] { return state_result(get_state_body()); };
   b.set_addons_path = [](std::string path) { return state_result(set_addons_path_body(path)); };
@@ -33,10 +36,8 @@ Bodies production_table() {
   return b;
 }
 
-}  // namespace
-
 bool invoke_handler(std::string_view name, std::string args_json, Responder responder, EventSink events) {
-  static const auto bodies = std::make_shared<const Bodies>(production_table());
+  static const auto bodies = std::make_shared<const Bodies>(production_bodies());
   return invoke_with(bodies, name, std::move(args_json), std::move(responder), std::move(events));
 }
 

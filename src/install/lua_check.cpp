@@ -17,7 +17,7 @@ namespace {
 constexpr char precompiled_mark = '\x1b';
 
 // A fixed chunk name starting with "=" is used as written, so the message never quotes the source.
-constexpr char chunk_name[] = "=";
+constexpr char chunk_name[] = "=lua";
 
 bool is_lua_file(const std::filesystem::path& relative) {
   return text::ascii_iequals(relative.extension().string(), ".lua");

@@ -123,9 +123,4 @@ bool toc_versions_match(const fs::path& root, const std::vector<std::string>& fo
 
 void discard_staging(const fs::path& staging) { (void)fsx::remove_tree(staging); }
 
-void replay_unfinished_install(const paths::InstallContext& ctx) {
-  if (ctx.game_probe().running) return;
-  (void)recover_install(ctx);
-}
-
 }  // namespace install

@@ -47,10 +47,6 @@ std::expected<void, InstallError> swap_folders(const paths::InstallContext& ctx,
 // alone.
 std::expected<std::optional<std::string>, InstallError> recover_install(const paths::InstallContext& ctx);
 
-// Start-up's replay: asks the game probe once and, when the game is not running, recovers.
-// Everything recover_install gives is dropped.
-void replay_unfinished_install(const paths::InstallContext& ctx);
-
 // True when every listed folder below the root has a .toc whose version is exactly `version`.
 bool toc_versions_match(const fs::path& root, const std::vector<std::string>& folders, std::string_view version);
 

@@ -229,9 +229,13 @@ std::expected<std::vector<fs::path>, ZipError> unzip_build(const fs::path& archi
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
   std::optional<fs::path> last_parent;  // most entries share the folder of the one before
+  std::uint64_t read_total = 0;
   for (const auto& file : *planned) {
     auto size = read_entry(archive->get(), file, buffer, capacity);
     if (!size) return std::unexpected(size.error());
+    // Already bounded by the declared sizes; counted anyway so the cap holds on what was read.
+    read_total += *size;
+    if (read_total > max_total_size) return std::unexpected(zip_too_large());
     const fs::path target = destination / file.relative;
     if (auto allowed = fsx::refuse_wtf(target); !allowed) return std::unexpected(zip_io(allowed.error()));
     fs::path parent = target.parent_path();

@@ -256,7 +256,12 @@ TEST(Dispatch, ArgumentsReachTheBodyUnchanged) {
                                 [&](std::string_view name, std::string payload) { event = std::string(name) + payload; });
   ASSERT_TRUE(commands_test::wait(f).value().resolved);
   EXPECT_EQ(event, "pack-progress{}");
-  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\b.zip|B|B/r/d|no", "pack maps"}));
+  // Events are best effort: no sink, or a failing one, leaves the body undisturbed.
+  EXPECT_TRUE(call(b, "run_pack_update", R"({"id":"maps"})").resolved);
+  auto failing = commands_test::start(b, "run_pack_update", R"({"id":"maps"})",
+                                      [](std::string_view, std::string) { throw std::runtime_error("page gone"); });
+  EXPECT_TRUE(commands_test::wait(failing).value().resolved);
+  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\b.zip|B|B/r/d|no", "pack maps", "pack maps", "pack maps"}));
 }
 
 TEST(Dispatch, AbnormalEndRejectsWithTheFailedTaskText) {

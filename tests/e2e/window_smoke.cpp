@@ -24,7 +24,15 @@ constexpr char page_probe[] = R"js(
   }
   const state = await channel.postMessage({ cmd: "get_state", args: "{}" });
   const unknown = await channel.postMessage({ cmd: "no_such_command", args: "{}" });
+  const forbidden = await channel.postMessage({ cmd: "events.emit", args: "{}" });
   const opened = window.open("zvt://localhost/");
+  // The policy allows no script but the page's own file.
+  let violations = 0;
+  document.addEventListener("securitypolicyviolation", () => violations++);
+  const inline = document.createElement("script");
+  inline.textContent = "window.inlineRan = true;";
+  document.head.append(inline);
+  await new Promise((done) => setTimeout(done, 300));
   return JSON.stringify({
     title: document.title,
     href: location.href,
@@ -34,7 +42,10 @@ constexpr char page_probe[] = R"js(
     background: getComputedStyle(document.body).backgroundColor,
     state,
     unknown,
+    forbidden,
     opened: opened !== null,
+    inlineRan: window.inlineRan === true,
+    violations,
     blob: URL.createObjectURL(new Blob(["x"])),
   });
 )js";

@@ -50,7 +50,7 @@ TEST(Swap, MovesAllFourOutAndTheBuildIn) {
   EXPECT_EQ(snapshot(tree.addons), staged);
 }
 
-TEST(Swap, GameStartedMidwayIsUndoneAtTheNextStart) {
+TEST(Swap, GameStartedMidwayIsUndoneOnceItCloses) {
   InstallTree tree;
   install_testing::write_guide(tree.addons, install_testing::all_folders(), "1.0");
   const auto before = snapshot(tree.addons);
@@ -67,13 +67,17 @@ TEST(Swap, GameStartedMidwayIsUndoneAtTheNextStart) {
   EXPECT_FALSE(install::read_journal(journal)->done);
   EXPECT_TRUE(fs::exists(staging / "old" / "DuvuredErovo"));
 
-  // Start-up with the game still running leaves everything alone.
-  install::replay_unfinished_install(tree.ctx());
+  // A recovery while the game still runs leaves everything alone.
+  auto refused = install::recover_install(tree.ctx());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, install::InstallError::Kind::game_running);
   EXPECT_EQ(read_file(tree.data / "journal.json"), journal);
-  EXPECT_TRUE(fs::exists(staging));
+  EXPECT_TRUE(fs::exists(staging / "old" / "DuvuredErovo"));
 
   tree.running_from_call = 0;
-  install::replay_unfinished_install(tree.ctx());
+  auto recovered = install::recover_install(tree.ctx());
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_TRUE(recovered->has_value());
   EXPECT_EQ(snapshot(tree.addons), before);
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_FALSE(fs::exists(tree.data / "journal.json"));
