@@ -19,7 +19,7 @@ TEST(Production, LuaCheckAnswersOnItsOwnTask) {
 
 TEST(Production, UnknownNamesAreLeftToTheShell) {
   EXPECT_FALSE(commands::invoke_handler("Get_state", "{}", {}, nullptr));
-  EXPECT_FALSE(commands::invoke_handler("plugin:event|listen", "{}", {}, nullptr));
+  EXPECT_FALSE(commands::invoke_handler("open_window", "{}", {}, nullptr));
 }
 
 }  // namespace
