@@ -2,7 +2,6 @@
 
 #include <array>
 #include <exception>
-#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,12 +16,13 @@ namespace commands {
 
 namespace {
 
+// In the order of the Command enumerators.
 constexpr std::array<std::string_view, 18> names{
-    "get_state",       "set_addons_path", "set_options",     "check_latest",
-    "run_update",      "run_pack_update", "verify_pack",     "rollback",
-    "lua_check",       "learn_preview",   "run_harvest",     "harvest_folder",
-    "settings_info",   "settings_backup", "settings_backup_contents", "settings_restore_plan",
-    "settings_restore", "settings_undo",
+    "get_state",     "set_addons_path", "set_options",   "check_latest",
+    "run_update",    "run_pack_update", "verify_pack",   "rollback",
+    "lua_check",     "learn_preview",   "run_harvest",   "harvest_folder",
+    "settings_info", "settings_backup", "settings_backup_contents",
+    "settings_restore_plan", "settings_restore", "settings_undo",
 };
 
 // One call from the moment a handler task owns it until it is settled.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/utf8.h"
+
 namespace commands {
 
 Settler::Settler(Responder responder) : state_(std::make_shared<State>()) {
@@ -16,7 +18,7 @@ bool Settler::resolve(std::string json) const {
 
 bool Settler::reject(std::string error) const {
   if (state_->settled.exchange(true)) return false;
-  if (state_->responder.reject) state_->responder.reject(std::move(error));
+  if (state_->responder.reject) state_->responder.reject(utf8::lossy(error));
   return true;
 }
 

@@ -15,7 +15,7 @@ class Settler {
  public:
   explicit Settler(Responder responder);
 
-  // False when the call was settled already.
+  // False when the call was settled already. A rejection's text reaches the page as valid UTF-8.
   bool resolve(std::string json) const;
   bool reject(std::string error) const;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/errors.h"
+#include "install/swap.h"  // toc_versions_match, used with the hashes to verify an install
 #include "install/update_report.h"
 #include "paths/paths.h"
 #include "util/error.h"
@@ -62,8 +63,5 @@ std::expected<void, InstallError> prune_backups(const paths::InstallContext& ctx
 // Checks a backup against its checksum list, makes a safety backup of what is installed and
 // swaps the backup's folders in.
 std::expected<UpdateReport, InstallError> restore_backup(const paths::InstallContext& ctx, const std::string& id);
-
-// True when every listed folder below the root has a .toc whose version is exactly `version`.
-bool toc_versions_match(const fs::path& root, const std::vector<std::string>& folders, std::string_view version);
 
 }  // namespace install

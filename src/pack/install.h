@@ -46,6 +46,9 @@ fs::path pack_archive_path(const fs::path& data_dir, const manifest::PackEntry& 
 std::expected<void, Error> download_pack(const net::ReleaseSite& site, const manifest::PackEntry& pack,
                                          const fs::path& archive, const commands::EventSink& events);
 
+// The one event of the install phase: done and total 0.
+void send_install_progress(const commands::EventSink& events, const std::string& id);
+
 // An unpacked and checked pack waiting in its staging folder.
 struct StagedPack {
   fs::path staging;     // this install's folder in the staging root

@@ -31,6 +31,7 @@ inline constexpr char toc_missing[] = "{} has no {}.toc";
 inline constexpr char toc_mismatch[] = "{}.toc says {}, the manifest says {}";
 inline constexpr char lua_failures[] = "{} Lua file(s) do not parse; first: {}: {}";
 inline constexpr char unpacked[] = "Unpacked {} files; .toc version and Lua syntax ok.";
+inline constexpr char staging_not_text[] = "cannot install the pack here, the staging folder's path is not valid text: {}";
 inline constexpr char installed[] = "Installed {} files and verified every one by hash.";
 
 }  // namespace pack::msg

@@ -27,12 +27,15 @@ using testing_support::read_file;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
-// A running "game": a copy of sleep under the game's own process name, stopped by its pid.
+// A running "game": a copy of sleep in the install folder, stopped by its pid. It counts because
+// any .exe below the install folder does; a name of its own keeps other test programs that run
+// meanwhile from seeing a game.
 class RunningGame {
  public:
-  explicit RunningGame(const fs::path& folder) {
+  explicit RunningGame(const fs::path& install) {
+    const fs::path folder = install / "Tools";
     fs::create_directories(folder);
-    const fs::path exe = folder / "Wow.exe";
+    const fs::path exe = folder / "Tool.exe";
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
     fs::permissions(exe, fs::perms::owner_all);
     const std::string path = exe.string();
@@ -40,7 +43,7 @@ class RunningGame {
     char* argv[] = {const_cast<char*>(path.c_str()), seconds, nullptr};
     started_ = posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) == 0;
     // Wait until the process list shows it under its new name.
-    for (int i = 0; started_ && i < 200 && !paths::game_status(std::nullopt).running; ++i) {
+    for (int i = 0; started_ && i < 200 && !paths::game_status(install).running; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -73,7 +76,7 @@ TEST(Startup, ReplaysOnlyWithAnAddOnsFolderAndTheGameClosed) {
   EXPECT_EQ(std::distance(fs::directory_iterator(m.data_dir()), fs::directory_iterator()), 1) << "no file of its own";
 
   {
-    RunningGame game(m.root / "elsewhere");
+    RunningGame game(m.root / "games" / "wow");
     ASSERT_TRUE(game.started());
     replayed.clear();
     commands::recover_at_start(recover);

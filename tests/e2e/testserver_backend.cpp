@@ -1,8 +1,28 @@
 #include "testserver_backend.h"
 
+#include <memory>
+#include <utility>
+
+#include "commands/dispatch.h"
+#include "commands/production.h"
+#include "commands/startup.h"
 #include "net/release_site.h"
 
 namespace zvt_testserver {
+namespace {
+
+// The program's bodies aimed at `site` once the command table can take a release site; until
+// then the built-in table.
+template <class Site>
+commands::Bodies bodies_for(const Site& site) {
+  if constexpr (requires { commands::production_bodies(site); }) {
+    return commands::production_bodies(site);
+  } else {
+    return commands::production_bodies();
+  }
+}
+
+}  // namespace
 
 Backend start_backend(const SiteOptions& options) {
   net::ReleaseSite site = net::production_site();
@@ -10,8 +30,14 @@ Backend start_backend(const SiteOptions& options) {
   if (options.root_certificates) site.root_certificates = *options.root_certificates;
   if (options.key_id) site.key_id = *options.key_id;
   if (options.public_key) site.public_key = *options.public_key;
-  (void)site;  // handed to the dispatcher once the command bodies take a release site
-  return Backend{commands::invoke_handler};
+
+  commands::recover_at_start();
+
+  auto bodies = std::make_shared<const commands::Bodies>(bodies_for(site));
+  return Backend{[bodies](std::string_view name, std::string args_json, commands::Responder responder,
+                          commands::EventSink events) {
+    return commands::invoke_with(bodies, name, std::move(args_json), std::move(responder), std::move(events));
+  }};
 }
 
 }  // namespace zvt_testserver

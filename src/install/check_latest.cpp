@@ -1,0 +1,101 @@
+#include "install/check_latest.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "commands/results.h"
+#include "install/update_messages.h"
+#include "net/fetch_manifest.h"
+#include "settings/settings.h"
+
+namespace install {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Pack state and record, as far as they can be told without the program's installed-pack
+// records: with no record a pack folder is never trusted, so a present folder is outdated (with
+// its .toc version, or a note that the Manager did not install it) and the pack is not managed.
+// The pack module's pack_state and read_receipt take the place of these two functions.
+Json pack_state_json(const paths::InstallContext& ctx, const manifest::PackEntry& pack) {
+  Json state = Json::object();
+  std::error_code ec;
+  const fs::path folder = ctx.addons_dir / pack.folder;
+  if (!fs::is_directory(folder, ec)) {
+    commands::json_put_state(state, "NotInstalled");
+    return state;
+  }
+  commands::json_put_state(state, "Outdated");
+  Json detail = Json::object();
+  commands::json_put_str(detail, "installed", paths::toc_version(folder).value_or(update_msg::pack_not_managed));
+  state["detail"] = std::move(detail);
+  return state;
+}
+
+bool pack_managed(const paths::InstallContext&, const manifest::PackEntry&) { return false; }
+// ---------------------------------------------------------------------------------------------
+
+}  // namespace
+
+bool is_newer(const std::string& published, const std::optional<std::string>& installed) {
+  return !installed || manifest::compare_versions(published, *installed) == std::strong_ordering::greater;
+}
+
+Json manifest_json(const manifest::Manifest& m) {
+  Json out = Json::object();
+  commands::json_put_u32(out, "schema", m.schema);
+  commands::json_put_str(out, "channel", m.channel);
+  commands::json_put_str(out, "version", m.version);
+  commands::json_put_str(out, "date", m.date);
+  commands::json_put_str(out, "notes", m.notes);
+  commands::json_put_file_entry(out, m.file);
+  commands::json_put_str_list(out, "folders", m.folders);
+  commands::json_put_interface(out, m.interface_version);
+  commands::json_put_opt_str(out, "managerMin", m.manager_min);
+  if (!m.packs.empty()) commands::json_put_packs(out, m.packs);
+  return out;
+}
+
+Json pack_json(const manifest::PackEntry& pack, const std::optional<paths::InstallContext>& ctx) {
+  Json out = Json::object();
+  commands::json_put_str(out, "id", pack.id);
+  commands::json_put_str(out, "name", pack.name);
+  commands::json_put_str(out, "version", pack.version);
+  commands::json_put_str(out, "notes", pack.notes);
+  commands::json_put_u64(out, "size", pack.file.size);
+  if (ctx) {
+    out["state"] = pack_state_json(*ctx, pack);
+  } else {
+    Json state = Json::object();
+    commands::json_put_state(state, "NotInstalled");
+    out["state"] = std::move(state);
+  }
+  commands::json_put_bool(out, "managed", ctx && pack_managed(*ctx, pack));
+  return out;
+}
+
+std::expected<Json, std::string> check_latest_body(const net::ReleaseSite& site) {
+  auto release = net::fetch_manifest(site);
+  if (!release) return std::unexpected(release.error().text);
+
+  const auto loaded = settings::load_settings(paths::data_dir());
+  std::optional<std::string> installed;
+  if (auto addons = paths::detect_addons(loaded.addons_path)) installed = paths::installed_addon_version(*addons);
+
+  // Without an AddOns folder the packs are simply not installed; that is no failure here.
+  std::optional<paths::InstallContext> ctx;
+  if (auto made = paths::install_context(loaded)) ctx = std::move(*made);
+
+  Json packs = Json::array();
+  for (const manifest::PackEntry& pack : manifest::usable_packs(release->packs)) packs.push_back(pack_json(pack, ctx));
+
+  Json result = Json::object();
+  commands::json_put_opt_str(result, "installed", installed);
+  result["manifest"] = manifest_json(*release);
+  commands::json_put_bool(result, "newer", is_newer(release->version, installed));
+  result["packs"] = std::move(packs);
+  return result;
+}
+
+}  // namespace install

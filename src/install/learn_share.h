@@ -1,0 +1,40 @@
+#pragma once
+
+// The sharing step at the end of a guide update: whether the user's settings allow sharing the
+// learning data, and the outcome the update reports under "learn".
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "settings/settings.h"
+#include "util/json_write.h"
+
+namespace install {
+
+namespace fs = std::filesystem;
+
+// The outcome of sharing, in this order of variants.
+struct NotOptedIn {};
+struct NothingToSend {};
+struct Sent {
+  std::uint16_t status = 0;  // the HTTP status of the website's answer, whatever it was
+  std::uint64_t bytes = 0;   // the length of the JSON body sent
+};
+struct Failed {
+  std::string text;
+};
+using LearnOutcome = std::variant<NotOptedIn, NothingToSend, Sent, Failed>;
+
+// "NotOptedIn", "NothingToSend", {"Sent": {"bytes": …, "status": …}} or {"Failed": "…"}.
+Json learn_outcome_json(const LearnOutcome& outcome);
+
+// Sharing needs both a yes and the consent text the user saw being the current one (version 1).
+bool share_allowed(const settings::Settings& s);
+
+// The sharing step, given the settings the update loaded (with the call's answer applied) and the
+// AddOns folder. Never fails the update: every problem becomes a Failed outcome.
+LearnOutcome share_learning_data(const settings::Settings& s, const fs::path& addons);
+
+}  // namespace install
