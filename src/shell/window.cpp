@@ -277,7 +277,6 @@ std::expected<void, Error> build_app(const AppContext& context, Backend backend)
   webkit_web_context_register_uri_scheme(web, page_scheme, serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + handler_name).c_str(),

@@ -7,6 +7,7 @@
 namespace shell {
 
 std::optional<WindowIcon> decode_icon(std::span<const unsigned char> image) {
+  if (image.empty()) return std::nullopt;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   const bool loaded = gdk_pixbuf_loader_write(loader, image.data(), image.size(), nullptr) &&
                       gdk_pixbuf_loader_close(loader, nullptr);

@@ -56,7 +56,7 @@ inline std::map<std::string, std::string> pack_files(const std::string& version)
   return {{std::string(folder_name) + ".toc", toc},
           {"Maps.lua", "local maps = { version = '" + version + "' }\n"},
           {"art/Elwynn.tga", "TGA elwynn " + version},
-          {"art/Durotar.tga", "TGA durotar pixels " + version}};
+          {"art/Durotar.tga", "TGA durotar " + version + std::string(60'000, 'p')}};
 }
 
 inline void write_pack_folder(const fs::path& folder, const std::string& version) {
