@@ -6,7 +6,9 @@
 #include "commands/dispatch.h"
 #include "commands/invoke.h"
 #include "commands/state.h"
+#include "harvest/harvest_dir.h"
 #include "install/lua_check.h"
+#include "install/rollback.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -33,6 +35,12 @@ Bodies production_bodies() {
     return settings::serialize_settings(*saved);
   };
   b.lua_check = [](std::string source) { return install::lua_syntax_error(source); };
+  b.rollback = [](std::string id) -> RecordResult {
+    auto report = install::rollback_body(id);
+    if (!report) return std::unexpected(Error{std::move(report.error())});
+    return install::update_report_json(*report);
+  };
+  b.harvest_folder = [] { return harvest::harvest_dir(); };
   return b;
 }
 

@@ -31,7 +31,8 @@ test("the window loads the page, reaches the backend and refuses other pages", {
     assert.equal(code, 0, stderr);
     const report = JSON.parse(stdout.trim().split("\n").at(-1));
     assert.equal(report.timed_out, undefined);
-    assert.deepEqual(report.window, { title: "Tamsel's Zozir Manager", width: 1100, height: 760, icon: true });
+    assert.deepEqual(report.window, { title: "Tamsel's Zozir Manager", size: [1100, 760], icon: true });
+    assert.deepEqual(report.shrunk, [860, 600], "the window refuses to shrink below its minimum");
 
     const page = report.page;
     assert.equal(page.href, "zvt://localhost/");

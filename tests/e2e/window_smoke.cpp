@@ -55,22 +55,32 @@ std::string current_uri() {
   return uri == nullptr ? "" : uri;
 }
 
-void finish() {
-  GtkWindow* window = shell::app_window();
+nlohmann::json window_size() {
   int width = 0;
   int height = 0;
-  gtk_window_get_size(window, &width, &height);
-  report["window"] = {{"title", gtk_window_get_title(window)},
-                      {"width", width},
-                      {"height", height},
-                      {"icon", gtk_window_get_icon(window) != nullptr}};
+  gtk_window_get_size(shell::app_window(), &width, &height);
+  return {width, height};
+}
+
+void finish() {
   std::cout << report.dump() << std::endl;
   gtk_main_quit();
 }
 
+gboolean after_shrinking(gpointer) {
+  report["shrunk"] = window_size();
+  finish();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean after_refused_loads(gpointer) {
   report["after_file_load"] = current_uri();
-  finish();
+  GtkWindow* window = shell::app_window();
+  report["window"] = {{"title", gtk_window_get_title(window)},
+                      {"size", window_size()},
+                      {"icon", gtk_window_get_icon(window) != nullptr}};
+  gtk_window_resize(window, 400, 300);
+  g_timeout_add(700, after_shrinking, nullptr);
   return G_SOURCE_REMOVE;
 }
 

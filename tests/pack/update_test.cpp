@@ -90,7 +90,7 @@ TEST_F(PackUpdate, FirstInstallReportsProgressAndLeavesNothingBehind) {
 
   // Download events with strictly rising percentages, the last at the whole size, then one
   // install event.
-  ASSERT_GE(events.size(), 3u); fprintf(stderr, "EVENTS %zu\n", events.size());
+  ASSERT_GE(events.size(), 3u);
   std::uint64_t last_percent = 0;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     SCOPED_TRACE(i);
