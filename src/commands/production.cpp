@@ -9,6 +9,8 @@
 #include "harvest/harvest_dir.h"
 #include "install/lua_check.h"
 #include "install/rollback.h"
+#include "net/release_site.h"
+#include "pack/install.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -24,10 +26,10 @@ RecordResult state_result(std::expected<ManagerState, Error> state) {
 
 // The bodies built so far. A slot left empty answers that its command is not available yet; each
 // is filled in as its body lands.
-Bodies production_bodies() {
+Bodies production_bodies(const net::ReleaseSite& site) {
   Bodies b;
-  b.get_state = [] { return state_result(get_state_body()); };
-  b.set_addons_path = [](std::string path) { return state_result(set_addons_path_body(path)); };
+  b.get_state = [site] { return state_result(get_state_body(site.base_url)); };
+  b.set_addons_path = [site](std::string path) { return state_result(set_addons_path_body(path, site.base_url)); };
   b.set_options = [](std::optional<bool> auto_update, std::optional<bool> learn_share,
                      std::optional<std::uint32_t> consent_text_version) -> RecordResult {
     auto saved = settings::set_options_body(auto_update, learn_share, consent_text_version);
@@ -41,8 +43,12 @@ Bodies production_bodies() {
     return install::update_report_json(*report);
   };
   b.harvest_folder = [] { return harvest::harvest_dir(); };
+  b.run_pack_update = [site](EventSink events, std::string id) { return pack::run_pack_update_body(id, site, events); };
+  b.verify_pack = [site](std::string id) { return pack::verify_pack_body(id, site); };
   return b;
 }
+
+Bodies production_bodies() { return production_bodies(net::production_site()); }
 
 bool invoke_handler(std::string_view name, std::string args_json, Responder responder, EventSink events) {
   static const auto bodies = std::make_shared<const Bodies>(production_bodies());

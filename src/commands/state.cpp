@@ -5,6 +5,7 @@
 
 #include "commands/messages.h"
 #include "net/release_site.h"
+#include "platform/wine.h"
 #include "paths/paths.h"
 #include "util/path_parts.h"
 #include "util/text.h"
@@ -64,7 +65,7 @@ OrderedJson serialize_state(const ManagerState& state) {
   return o;
 }
 
-std::expected<ManagerState, Error> state_snapshot() {
+std::expected<ManagerState, Error> state_snapshot(std::string_view site) {
   ManagerState state;
   state.settings = settings::load_settings(paths::data_dir());
   const auto found = paths::detect_addons(state.settings.addons_path);
@@ -80,15 +81,17 @@ std::expected<ManagerState, Error> state_snapshot() {
     state.backups = install::list_backups(ctx->data_dir);
     state.addons = utf8::lossy(found->string());
   }
-  state.default_addons = paths::default_addons;
+  // The usual place as this machine sees it: the first install location under the Wine prefix.
+  const auto locations = platform::install_locations();
+  state.default_addons = locations.empty() ? std::string(paths::default_addons) : utf8::lossy(locations.front().string());
   state.manager_version = program_version;
-  state.site = net::release_base_url;
+  state.site = std::string(site);
   return state;
 }
 
-std::expected<ManagerState, Error> get_state_body() { return state_snapshot(); }
+std::expected<ManagerState, Error> get_state_body(std::string_view site) { return state_snapshot(site); }
 
-std::expected<ManagerState, Error> set_addons_path_body(std::string_view path_text) {
+std::expected<ManagerState, Error> set_addons_path_body(std::string_view path_text, std::string_view site) {
   const std::string trimmed(text::trim_white(path_text));
   const fs::path path(trimmed);
   // A relative path would depend on the folder the program was started from.
@@ -97,7 +100,7 @@ std::expected<ManagerState, Error> set_addons_path_body(std::string_view path_te
   }
   auto saved = settings::update_settings(paths::data_dir(), [&](settings::Settings& s) { s.addons_path = trimmed; });
   if (!saved) return std::unexpected(saved.error());
-  return state_snapshot();
+  return state_snapshot(site);
 }
 
 }  // namespace commands

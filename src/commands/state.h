@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/release_site.h"
+
 // The state the Install & Update tab shows: the settings, where the AddOns folder is, the
 // installed guide's version, whether the game runs and the add-on backups. Gathered afresh from
 // the disk and the process list on every call.
@@ -30,7 +32,7 @@ struct ManagerState {
 };
 
 // Fails only when the AddOns folder found a moment before is gone when the context is built.
-std::expected<ManagerState, Error> state_snapshot();
+std::expected<ManagerState, Error> state_snapshot(std::string_view site = net::release_base_url);
 
 // Compact JSON, keys in field order: settings, addons, defaultAddons, installed, game, backups,
 // managerVersion, site; absent values as null.
@@ -40,10 +42,11 @@ OrderedJson serialize_state(const ManagerState& state);
 void game_status_entry(OrderedJson& object, std::string_view key, const paths::GameStatus& status);
 
 // The body of get_state.
-std::expected<ManagerState, Error> get_state_body();
+std::expected<ManagerState, Error> get_state_body(std::string_view site = net::release_base_url);
 
 // The body of set_addons_path: stores the trimmed path when it is an existing absolute folder
 // ending in Interface/AddOns, then answers the new state.
-std::expected<ManagerState, Error> set_addons_path_body(std::string_view path_text);
+std::expected<ManagerState, Error> set_addons_path_body(std::string_view path_text,
+                                                     std::string_view site = net::release_base_url);
 
 }  // namespace commands

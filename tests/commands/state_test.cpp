@@ -62,7 +62,7 @@ TEST(State, SnapshotWithTheAddOnsFolderFound) {
   const std::string expected =
       std::string(R"({"settings":{"addonsPath":")") + addons.string() + R"(","learnShare":null,"installId":")" +
       install_id + R"(","autoUpdate":true,"keepBackups":3,"consentTextVersion":null},"addons":")" + addons.string() +
-      R"(","defaultAddons":"C:\\Program Files (x86)\\World of Warcraft\\_forever_\\Interface\\AddOns",)"
+      R"(","defaultAddons":")" + m.first_location().string() + R"(",)"
       R"("installed":"4.2.0","backups":[)"
       R"({"id":"20260102-030405123","version":"4.1.0","created":"2026-01-02T03:04:05+01:00","folders":["DuvuredErovo"],"files":7},)"
       R"({"id":"20260101-000000000","version":null,"created":"2026-01-02T03:04:05+01:00","folders":["DuvuredErovo"],"files":7}],)"
@@ -82,7 +82,8 @@ TEST(State, SnapshotWithoutAnAddOnsFolder) {
   EXPECT_TRUE(a["addons"].is_null());
   EXPECT_TRUE(a["installed"].is_null());
   EXPECT_EQ(a["backups"], OrderedJson::array());
-  EXPECT_EQ(a["defaultAddons"], "C:\\Program Files (x86)\\World of Warcraft\\_forever_\\Interface\\AddOns");
+  // The usual place, as the Wine prefix lays it out.
+  EXPECT_EQ(a["defaultAddons"], m.first_location().string());
   // Nothing is saved, so every snapshot carries a fresh install id.
   EXPECT_EQ(a["settings"]["installId"].get<std::string>().size(), 32u);
   EXPECT_NE(a["settings"]["installId"], b["settings"]["installId"]);
