@@ -6,6 +6,7 @@
 #include "install/download.h"
 #include "support/release_site.h"
 #include "support/temp_dir.h"
+#include "update_fixture.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ struct DownloadTo : ::testing::Test {
   fs::path target = tmp / "downloads/build.zip";
   manifest::FileEntry entry{"build.zip", "/manager/files/1.0.0.zip", 10, std::string(64, '0')};
 
-  void SetUp() override { fs::create_directories(target.parent_path()); }
+  void SetUp() override {
+    update_testing::wait_until_serving(site);
+    fs::create_directories(target.parent_path());
+  }
 };
 
 TEST_F(DownloadTo, StopsOneBytePastTheExpectedSize) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "install/update.h"
+#include "net/http_client.h"
 #include "paths/game.h"
 #include "settings/settings.h"
 #include "support/release_site.h"
@@ -38,6 +39,14 @@ inline std::vector<ZipEntry> build_entries(const std::string& version, const std
   };
 }
 
+// Returns once the site answers. A site stopped before its accept loop has started would never
+// stop, so every test that may make no request of its own waits for it first.
+inline void wait_until_serving(const testing_support::LoopbackReleaseSite& site) {
+  auto client = net::http_client(site.site());
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(net::get_whole(*client, site.base_url() + "/ready", 0));
+}
+
 inline std::string zip_bytes(const std::vector<ZipEntry>& entries) { return testing_support::build_zip(entries).bytes; }
 
 struct UpdateFixture : ::testing::Test {
@@ -54,6 +63,7 @@ struct UpdateFixture : ::testing::Test {
   std::function<void(int call)> on_probe;
 
   void SetUp() override {
+    wait_until_serving(site);
     fs::create_directories(addons);
     settings::Settings s = settings::load_settings(data);
     s.addons_path = addons.string();

@@ -352,7 +352,7 @@ TEST_F(Update, RefusesADownloadNameThatIsNotAPlainFileName) {
             "the release manifest names the download \"../settings.json\", which is not a plain file name; "
             "nothing was downloaded");
   EXPECT_EQ(read_file(data / "settings.json"), settings_before);
-  EXPECT_EQ(site.requests().size(), 1u);
+  EXPECT_EQ(request_paths().back(), "/manager/manifest.json");
 }
 
 TEST_F(Update, AnAddOnsFolderThatVanishesIsNamed) {
@@ -373,7 +373,7 @@ TEST_F(Update, OnlyOneUpdateRunsAtATime) {
   EXPECT_EQ(result.error(), "an update is already running");
   // Refused before anything, the answer included, was saved.
   EXPECT_EQ(settings::load_settings(data).learn_share, std::nullopt);
-  EXPECT_TRUE(site.requests().empty());
+  EXPECT_EQ(request_paths(), std::vector<std::string>{"/ready"});
 }
 
 }  // namespace
