@@ -8,7 +8,9 @@
 #include "commands/state.h"
 #include "harvest/harvest_dir.h"
 #include "install/lua_check.h"
+#include "install/check_latest.h"
 #include "install/rollback.h"
+#include "install/update.h"
 #include "net/release_site.h"
 #include "pack/install.h"
 #include "settings/settings.h"
@@ -43,6 +45,16 @@ Bodies production_bodies(const net::ReleaseSite& site) {
     return install::update_report_json(*report);
   };
   b.harvest_folder = [] { return harvest::harvest_dir(); };
+  b.check_latest = [site]() -> FreeResult {
+    auto latest = install::check_latest_body(site);
+    if (!latest) return std::unexpected(Error{std::move(latest.error())});
+    return std::move(*latest);
+  };
+  b.run_update = [site](std::optional<bool> share, std::optional<std::uint32_t> consent_text_version) -> FreeResult {
+    auto result = install::run_update_body(share, consent_text_version, site);
+    if (!result) return std::unexpected(Error{std::move(result.error())});
+    return std::move(*result);
+  };
   b.run_pack_update = [site](EventSink events, std::string id) { return pack::run_pack_update_body(id, site, events); };
   b.verify_pack = [site](std::string id) { return pack::verify_pack_body(id, site); };
   return b;

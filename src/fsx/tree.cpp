@@ -151,7 +151,11 @@ std::expected<void, FileError> move_path(const fs::path& source, const fs::path&
   return {};
 }
 
-std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination) {
+namespace {
+
+enum class Flush { each_file, caller };
+
+std::expected<void, FileError> copy_one(const fs::path& source, const fs::path& destination, Flush flush) {
   if (auto refused = refuse_wtf(destination); !refused) return refused;
   if (destination.has_parent_path()) {
     if (auto made = make_dirs(destination.parent_path()); !made) return made;
@@ -173,19 +177,41 @@ std::expected<void, FileError> copy_file(const fs::path& source, const fs::path&
     if (auto written = io::write_all(*out, std::string_view(buffer.data(), *got), destination); !written) {
       return written;
     }
-    if (*got < buffer.size()) break;
   }
-  if (auto synced = io::sync(*out, destination); !synced) return synced;
+  if (flush == Flush::each_file) {
+    if (auto synced = io::sync(*out, destination); !synced) return synced;
+  }
   return out->close_checked(destination);
+}
+
+// Flushes everything written on the file system that holds `folder`.
+std::expected<void, FileError> sync_file_system_of(const fs::path& folder) {
+  io::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(path_error(errno, folder));
+  if (::syncfs(fd.get()) != 0) return std::unexpected(path_error(errno, folder));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination) {
+  return copy_one(source, destination, Flush::each_file);
 }
 
 std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination) {
   auto files = list_tree(source);
   if (!files) return std::unexpected(files.error());
   std::uint64_t copied = 0;
+  // One flush of the whole file system at the end costs far less than one per file (a backup of
+  // a few thousand files spent most of its time in per-file flushes) and leaves the same on disk.
   for (const auto& relative : *files) {
-    if (auto done = fsx::copy_file(source / relative, destination / relative); !done) return std::unexpected(done.error());
+    if (auto done = copy_one(source / relative, destination / relative, Flush::caller); !done) {
+      return std::unexpected(done.error());
+    }
     ++copied;
+  }
+  if (copied > 0) {
+    if (auto synced = sync_file_system_of(destination); !synced) return std::unexpected(synced.error());
   }
   return copied;
 }

@@ -1,42 +1,11 @@
 #include "install/check_latest.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "commands/results.h"
-#include "install/update_messages.h"
 #include "net/fetch_manifest.h"
+#include "pack/pack.h"
 #include "settings/settings.h"
 
 namespace install {
-namespace {
-
-namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------------------------
-// Pack state and record, as far as they can be told without the program's installed-pack
-// records: with no record a pack folder is never trusted, so a present folder is outdated (with
-// its .toc version, or a note that the Manager did not install it) and the pack is not managed.
-// The pack module's pack_state and read_receipt take the place of these two functions.
-Json pack_state_json(const paths::InstallContext& ctx, const manifest::PackEntry& pack) {
-  Json state = Json::object();
-  std::error_code ec;
-  const fs::path folder = ctx.addons_dir / pack.folder;
-  if (!fs::is_directory(folder, ec)) {
-    commands::json_put_state(state, "NotInstalled");
-    return state;
-  }
-  commands::json_put_state(state, "Outdated");
-  Json detail = Json::object();
-  commands::json_put_str(detail, "installed", paths::toc_version(folder).value_or(update_msg::pack_not_managed));
-  state["detail"] = std::move(detail);
-  return state;
-}
-
-bool pack_managed(const paths::InstallContext&, const manifest::PackEntry&) { return false; }
-// ---------------------------------------------------------------------------------------------
-
-}  // namespace
 
 bool is_newer(const std::string& published, const std::optional<std::string>& installed) {
   return !installed || manifest::compare_versions(published, *installed) == std::strong_ordering::greater;
@@ -64,14 +33,8 @@ Json pack_json(const manifest::PackEntry& pack, const std::optional<paths::Insta
   commands::json_put_str(out, "version", pack.version);
   commands::json_put_str(out, "notes", pack.notes);
   commands::json_put_u64(out, "size", pack.file.size);
-  if (ctx) {
-    out["state"] = pack_state_json(*ctx, pack);
-  } else {
-    Json state = Json::object();
-    commands::json_put_state(state, "NotInstalled");
-    out["state"] = std::move(state);
-  }
-  commands::json_put_bool(out, "managed", ctx && pack_managed(*ctx, pack));
+  out["state"] = pack::pack_state_json(ctx ? pack::pack_state(*ctx, pack) : pack::PackState{pack::NotInstalled{}});
+  commands::json_put_bool(out, "managed", ctx && pack::read_receipt(ctx->data_dir, pack.id).has_value());
   return out;
 }
 

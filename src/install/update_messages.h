@@ -17,8 +17,6 @@ inline constexpr char step_unpacked[] = "Unpacked {} files; folders {}; .toc ver
 inline constexpr char step_backed_up[] = "Backed up {} files to {}.";
 inline constexpr char step_installed[] = "Installed {} and verified {} files.";
 
-inline constexpr char pack_not_managed[] = "not installed by the Manager";
-
 inline constexpr char sharing_not_built[] = "sharing learning data is not built into this version of the Manager yet";
 
 }  // namespace install::update_msg

@@ -1,5 +1,17 @@
 // A tiny zip writer for test archives: stored entries, fixed 1980-01-01 time, no extras.
-import { crc32 } from "node:zlib";
+
+// The zip format's CRC-32 (node's own is missing from older releases).
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
 
 export function storedZip(files) {
   const locals = [];

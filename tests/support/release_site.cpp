@@ -1,5 +1,7 @@
 #include "support/release_site.h"
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -253,6 +255,10 @@ LoopbackReleaseSite::LoopbackReleaseSite()
   require(port_ > 0, "cannot listen on 127.0.0.1");
   // Bound means listening: connections wait in the backlog until the accept loop runs.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // Stopping a server whose accept loop has not started yet would leave the loop running for ever.
+  for (int waited = 0; !server_->is_running() && waited < 5000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 LoopbackReleaseSite::~LoopbackReleaseSite() {

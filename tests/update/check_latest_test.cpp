@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "fsx/fsx.h"
 #include "install/check_latest.h"
+#include "pack/pack.h"
 #include "update_fixture.h"
 #include "util/json_write.h"
 
@@ -95,6 +97,19 @@ TEST_F(CheckLatest, ReportsTheInstalledGuideAndAHandInstalledPack) {
     EXPECT_EQ(jsonw::compact((*result)["packs"][0]["state"]), c.state);
     EXPECT_EQ((*result)["packs"][0]["managed"], false);
   }
+}
+
+TEST_F(CheckLatest, APackWithTheProgramsOwnRecordIsManaged) {
+  publish_with_packs();
+  const std::string toc = "## Version: 3\n";
+  write_file(addons / "VivivadEzudu_Vodi/VivivadEzudu_Vodi.toc", toc);
+  pack::Receipt receipt{"maps", "3", fsx::sha256_hex(pack_archive), "2026-12-01T10:00:00+00:00", 1, toc.size(), {}};
+  ASSERT_TRUE(fsx::write_atomic(pack::receipt_path(data, "maps"), pack::write_receipt(receipt)));
+
+  auto result = install::check_latest_body(site.site());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["packs"][0]["managed"], true);
+  EXPECT_EQ(jsonw::compact((*result)["packs"][0]["state"]), R"({"state":"Current"})");
 }
 
 TEST_F(CheckLatest, AnEmptyPackListLeavesOutTheManifestsPacks) {

@@ -38,8 +38,7 @@ TEST_F(Update, FirstInstallReportsEveryStepInKeyOrder) {
   const std::string archive = zip_bytes(build_entries("1.0.0"));
   const std::string name = publish("1.0.0", archive);
 
-  // The program's own entry point: its data folder and the real game check.
-  auto result = install::run_update_body(std::nullopt, std::nullopt, site.site());
+  auto result = update();
   ASSERT_TRUE(result) << result.error();
 
   EXPECT_EQ(jsonw::compact(*result),
@@ -326,6 +325,15 @@ TEST_F(Update, TheShareAnswerIsSavedAndDecidesTheOutcome) {
     EXPECT_EQ(saved.learn_share, c.saved_share);
     EXPECT_EQ(saved.consent_text_version, c.saved_consent);
   }
+
+  // The decision rests on the settings as the update began, not as they are when it ends.
+  on_probe = [&](int call) {
+    if (call != 2) return;
+    ASSERT_TRUE(settings::update_settings(data, [](settings::Settings& s) { s.learn_share = false; }));
+  };
+  auto result = update(true, 1);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["learn"], not_built);
 }
 
 TEST_F(Update, TheShareAnswerIsKeptWhenTheUpdateFails) {
@@ -336,6 +344,17 @@ TEST_F(Update, TheShareAnswerIsKeptWhenTheUpdateFails) {
   const auto saved = settings::load_settings(data);
   EXPECT_EQ(saved.learn_share, true);
   EXPECT_EQ(saved.consent_text_version, 1u);
+}
+
+TEST_F(Update, TheProgramsEntryPointWorksInItsOwnDataFolder) {
+  auto s = settings::load_settings(data);
+  s.addons_path.reset();
+  ASSERT_TRUE(settings::save_settings(data, s));
+
+  auto result = install::run_update_body(true, 1, site.site());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "AddOns folder not found. Choose it on the Install tab.");
+  EXPECT_EQ(settings::load_settings(data).learn_share, true);
 }
 
 TEST_F(Update, RefusesADownloadNameThatIsNotAPlainFileName) {
