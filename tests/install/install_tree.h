@@ -1,49 +1,24 @@
 #pragma once
 
-// A game folder with its AddOns folder, a data folder and a scripted game probe, for the swap,
-// recovery and backup suites.
+// The shared game tree, plus guide folders and snapshots of them, for the swap, recovery and
+// backup suites.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "install/backup.h"
 #include "install/folders.h"
-#include "paths/paths.h"
+#include "support/crash_points.h"
+#include "support/game_tree.h"
 #include "support/temp_dir.h"
 
 namespace install_testing {
 
 namespace fs = std::filesystem;
+using testing_support::entries_in;
 
-struct InstallTree {
-  testing_support::TempDir tmp;
-  fs::path addons = tmp / "World of Warcraft/_retail_/Interface/AddOns";
-  fs::path data = tmp / "data";
-  int probe_calls = 0;
-  int running_from_call = 0;  // 0: the game never runs
-  std::uint64_t keep = 5;
-
-  InstallTree() {
-    fs::create_directories(addons);
-    fs::create_directories(data);
-  }
-
-  paths::InstallContext ctx() {
-    return paths::InstallContext{addons, data,
-                                 [this] {
-                                   ++probe_calls;
-                                   paths::GameStatus status;
-                                   if (running_from_call != 0 && probe_calls >= running_from_call) {
-                                     status.running = true;
-                                     status.names = {"Wow.exe"};
-                                   }
-                                   return status;
-                                 },
-                                 keep};
-  }
-};
+using InstallTree = testing_support::GameTree;
 
 // A guide folder whose every file depends on the name and the version, so two versions never hash
 // alike. An empty version writes a .toc without a version line.
@@ -77,13 +52,6 @@ inline Snapshot snapshot(const fs::path& addons) {
   auto hashes = install::hash_folders(addons, all_folders());
   if (hashes) s.hashes = *hashes;
   return s;
-}
-
-inline std::size_t entries_in(const fs::path& folder) {
-  std::error_code ec;
-  std::size_t n = 0;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
-  return n;
 }
 
 }  // namespace install_testing

@@ -2,10 +2,6 @@
 // that a recovery afterwards leaves the previous pack folder whole, or (once the install is
 // finished) the new one, never neither, with no journal and no staging folder left.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +14,7 @@
 #include "pack/install.h"
 #include "pack/journal.h"
 #include "pack_fixture.h"
+#include "support/crash_points.h"
 
 namespace {
 
@@ -25,47 +22,9 @@ namespace fs = std::filesystem;
 using pack_testing::contents;
 using pack_testing::PackTree;
 
-constexpr int crashed_code = 77;
-
-// A fixed clock, so the recovery message can be predicted; and trees in memory when the system
-// has a memory file system, because every swap flushes folders and the file system many times.
-struct CrashEnv {
-  testing_support::EnvGuard tmp{"TMPDIR", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR")};
-  CrashEnv() {
-    install::set_install_clock([] { return timefmt::TimePoint(std::chrono::milliseconds(1'781'000'000'123)); });
-  }
-  ~CrashEnv() { install::set_install_clock({}); }
-};
-
-// Runs `work` in a child that ends itself at the k-th crash point. Gives the point's name, or
-// nothing when the work finished first.
+// Runs `work` in a child that ends itself at the k-th crash point of the install road.
 std::optional<std::string> run_until_crash(int k, const std::function<bool()>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    ADD_FAILURE() << "pipe";
-    return std::nullopt;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int count = 0;
-    install::set_crash_hook([&](std::string_view point) {
-      if (++count != k) return;
-      (void)!write(fds[1], point.data(), point.size());
-      _exit(crashed_code);
-    });
-    _exit(work() ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string point;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) point.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == crashed_code) return point;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the work failed in the child at k=" << k;
-  return std::nullopt;
+  return testing_support::run_until_crash(k, install::set_crash_hook, work);
 }
 
 // An installed 1.0 (none for a first install) and a staged 2.0, ready to be committed.
@@ -105,7 +64,7 @@ struct StagedInstall {
 };
 
 TEST(PackCrash, CommitRecoversFromEveryPoint) {
-  CrashEnv env;
+  testing_support::CrashEnv env(install::set_install_clock);
   for (const bool first_install : {false, true}) {
     int points = 0;
     for (int k = 1;; ++k) {
@@ -128,7 +87,7 @@ TEST(PackCrash, CommitRecoversFromEveryPoint) {
 // A recovery cut short must leave a journal from which the next recovery still ends with the
 // previous folder whole, also when the folder it moved back has the new folder's name.
 TEST(PackCrash, RecoveryCutShortRecoversAgain) {
-  CrashEnv env;
+  testing_support::CrashEnv env(install::set_install_clock);
   for (int k = 1;; ++k) {
     bool commit_crashed = false;
     for (int j = 1;; ++j) {

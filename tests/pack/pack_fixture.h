@@ -1,7 +1,7 @@
 #pragma once
 
-// A game folder with its AddOns folder, a data folder and a scripted game probe, plus pack
-// folders and pack archives whose every file depends on the version.
+// The shared game tree with a pack folder in it, plus pack folders and pack archives whose every
+// file depends on the version.
 
 #include <filesystem>
 #include <map>
@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "manifest/manifest.h"
-#include "paths/paths.h"
+#include "support/crash_points.h"
+#include "support/game_tree.h"
 #include "support/release_site.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -17,35 +18,13 @@
 namespace pack_testing {
 
 namespace fs = std::filesystem;
+using testing_support::entries_in;
 
 inline constexpr char folder_name[] = "VivivadEzudu_Vodi";
 
-struct PackTree {
-  testing_support::TempDir tmp;
-  fs::path addons = tmp / "World of Warcraft/_retail_/Interface/AddOns";
-  fs::path data = tmp / "data";
+// The game tree with the pack's folder inside its AddOns folder.
+struct PackTree : testing_support::GameTree {
   fs::path folder = addons / folder_name;
-  int probe_calls = 0;
-  int running_from_call = 0;  // 0: the game never runs
-
-  PackTree() {
-    fs::create_directories(addons);
-    fs::create_directories(data);
-  }
-
-  paths::InstallContext ctx() {
-    return paths::InstallContext{addons, data,
-                                 [this] {
-                                   ++probe_calls;
-                                   paths::GameStatus status;
-                                   if (running_from_call != 0 && probe_calls >= running_from_call) {
-                                     status.running = true;
-                                     status.names = {"Wow.exe"};
-                                   }
-                                   return status;
-                                 },
-                                 5};
-  }
 };
 
 // The files of a pack folder at a version, relative to the pack folder. An empty version gives a
@@ -92,13 +71,6 @@ inline std::map<std::string, std::string> contents(const fs::path& folder) {
     if (it->is_regular_file()) out[fs::relative(it->path(), folder).generic_string()] = testing_support::read_file(it->path());
   }
   return out;
-}
-
-inline std::size_t entries_in(const fs::path& folder) {
-  std::error_code ec;
-  std::size_t n = 0;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
-  return n;
 }
 
 }  // namespace pack_testing
