@@ -54,9 +54,11 @@ std::expected<io::Fd, FileError> open_child_folder(int parent, const char* name,
   return fd;
 }
 
-// Removes everything inside an open folder. Names are resolved relative to the folder's own
-// descriptor and links are unlinked, never entered, so nothing outside the tree is touched.
-std::expected<void, FileError> empty_folder(io::Fd folder, const fs::path& shown) {
+// Calls `visit(parent, name, child, st)` for each entry of an open folder, with the entry's own
+// status (a link is not followed), and stops at the first error. `parent` is the folder's
+// descriptor, `child` the entry's path as shown in errors.
+template <class Visit>
+std::expected<void, FileError> each_entry(io::Fd folder, const fs::path& shown, Visit visit) {
   auto dir = open_stream(std::move(folder), shown);
   if (!dir) return std::unexpected(dir.error());
   const int parent = ::dirfd(dir->get());
@@ -68,6 +70,15 @@ std::expected<void, FileError> empty_folder(io::Fd folder, const fs::path& shown
     const fs::path child = shown / name;
     struct stat st {};
     if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(path_error(errno, child));
+    if (auto visited = visit(parent, name, child, st); !visited) return visited;
+  }
+}
+
+// Removes everything inside an open folder. Names are resolved relative to the folder's own
+// descriptor and links are unlinked, never entered, so nothing outside the tree is touched.
+std::expected<void, FileError> empty_folder(io::Fd folder, const fs::path& shown) {
+  auto remove = [](int parent, const char* name, const fs::path& child,
+                   const struct stat& st) -> std::expected<void, FileError> {
     int flags = 0;
     if (S_ISDIR(st.st_mode)) {
       auto sub = open_child_folder(parent, name, child);
@@ -76,24 +87,17 @@ std::expected<void, FileError> empty_folder(io::Fd folder, const fs::path& shown
       flags = AT_REMOVEDIR;
     }
     if (::unlinkat(parent, name, flags) != 0) return std::unexpected(path_error(errno, child));
-  }
+    return {};
+  };
+  return each_entry(std::move(folder), shown, remove);
 }
 
 using Components = std::vector<std::string>;
 
 std::expected<void, FileError> walk(io::Fd folder, const fs::path& shown, Components& prefix,
                                     std::vector<Components>& files) {
-  auto dir = open_stream(std::move(folder), shown);
-  if (!dir) return std::unexpected(dir.error());
-  const int parent = ::dirfd(dir->get());
-  for (;;) {
-    auto entry = next_entry(dir->get(), shown);
-    if (!entry) return std::unexpected(entry.error());
-    if (*entry == nullptr) return {};
-    const char* name = (*entry)->d_name;
-    const fs::path child = shown / name;
-    struct stat st {};
-    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(path_error(errno, child));
+  auto visit = [&](int parent, const char* name, const fs::path& child,
+                   const struct stat& st) -> std::expected<void, FileError> {
     if (S_ISDIR(st.st_mode)) {
       auto sub = open_child_folder(parent, name, child);
       if (!sub) return std::unexpected(sub.error());
@@ -108,7 +112,9 @@ std::expected<void, FileError> walk(io::Fd folder, const fs::path& shown, Compon
     }
     // Links are neither listed nor entered; FIFOs, sockets and devices are no files to copy or
     // hash (reading a FIFO would wait forever).
-  }
+    return {};
+  };
+  return each_entry(std::move(folder), shown, visit);
 }
 
 bool same_file(const struct stat& a, const fs::path& other) {

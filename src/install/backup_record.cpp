@@ -24,38 +24,12 @@ std::expected<BackupInfo, Error> read_backup_info(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   BackupInfo info;
-  auto text_field = [](std::string& slot) {
-    return [&slot](const json::Value& x) -> std::expected<void, Error> {
-      auto s = json::read_string(x);
-      if (!s) return std::unexpected(s.error());
-      slot = std::move(*s);
-      return {};
-    };
-  };
   const std::array<json::Field, 5> fields = {{
-      {"id", json::Presence::required, text_field(info.id)},
-      {"version", json::Presence::optional,
-       [&](const json::Value& x) -> std::expected<void, Error> {
-         auto s = json::read_opt_string(x);
-         if (!s) return std::unexpected(s.error());
-         info.version = std::move(*s);
-         return {};
-       }},
-      {"created", json::Presence::required, text_field(info.created)},
-      {"folders", json::Presence::required,
-       [&](const json::Value& x) -> std::expected<void, Error> {
-         auto s = json::read_string_list(x);
-         if (!s) return std::unexpected(s.error());
-         info.folders = std::move(*s);
-         return {};
-       }},
-      {"files", json::Presence::required,
-       [&](const json::Value& x) -> std::expected<void, Error> {
-         auto n = json::read_u64(x);
-         if (!n) return std::unexpected(n.error());
-         info.files = *n;
-         return {};
-       }},
+      {"id", json::Presence::required, json::into(info.id)},
+      {"version", json::Presence::optional, json::into(info.version)},
+      {"created", json::Presence::required, json::into(info.created)},
+      {"folders", json::Presence::required, json::into(info.folders)},
+      {"files", json::Presence::required, json::into(info.files)},
   }};
   if (auto r = json::read_record(*parsed, fields, json::Duplicates::refuse, "struct BackupInfo"); !r) {
     return std::unexpected(r.error());

@@ -16,20 +16,8 @@ std::expected<PendingMove, Error> read_pending(const json::Value& v) {
   PendingMove move;
   std::string to;
   const std::array<json::Field, 2> fields = {{
-      {"name", json::Presence::required,
-       [&](const json::Value& x) -> std::expected<void, Error> {
-         auto s = json::read_string(x);
-         if (!s) return std::unexpected(s.error());
-         move.name = std::move(*s);
-         return {};
-       }},
-      {"to", json::Presence::required,
-       [&](const json::Value& x) -> std::expected<void, Error> {
-         auto s = json::read_string(x);
-         if (!s) return std::unexpected(s.error());
-         to = std::move(*s);
-         return {};
-       }},
+      {"name", json::Presence::required, json::into(move.name)},
+      {"to", json::Presence::required, json::into(to)},
   }};
   if (v.kind != json::Kind::object) return std::unexpected(json::type_error(v, "struct PendingMove"));
   if (auto r = json::read_record(v, fields, json::Duplicates::refuse, "struct PendingMove"); !r) {
@@ -66,34 +54,12 @@ std::expected<Journal, Error> read_journal(std::string_view text) {
   if (!parsed) return std::unexpected(parsed.error());
   if (parsed->kind != json::Kind::object) return std::unexpected(json::type_error(*parsed, "struct Journal"));
   Journal journal;
-  auto text_field = [](std::string& slot) {
-    return [&slot](const json::Value& x) -> std::expected<void, Error> {
-      auto s = json::read_string(x);
-      if (!s) return std::unexpected(s.error());
-      slot = std::move(*s);
-      return {};
-    };
-  };
-  auto list_field = [](std::vector<std::string>& slot) {
-    return [&slot](const json::Value& x) -> std::expected<void, Error> {
-      auto s = json::read_string_list(x);
-      if (!s) return std::unexpected(s.error());
-      slot = std::move(*s);
-      return {};
-    };
-  };
   const std::array<json::Field, 6> fields = {{
-      {"stamp", json::Presence::required, text_field(journal.stamp)},
-      {"staging", json::Presence::required, text_field(journal.staging)},
-      {"moved_out", json::Presence::required, list_field(journal.moved_out)},
-      {"moved_in", json::Presence::required, list_field(journal.moved_in)},
-      {"done", json::Presence::required,
-       [&](const json::Value& x) -> std::expected<void, Error> {
-         auto b = json::read_bool(x);
-         if (!b) return std::unexpected(b.error());
-         journal.done = *b;
-         return {};
-       }},
+      {"stamp", json::Presence::required, json::into(journal.stamp)},
+      {"staging", json::Presence::required, json::into(journal.staging)},
+      {"moved_out", json::Presence::required, json::into(journal.moved_out)},
+      {"moved_in", json::Presence::required, json::into(journal.moved_in)},
+      {"done", json::Presence::required, json::into(journal.done)},
       {"moving", json::Presence::optional,
        [&](const json::Value& x) -> std::expected<void, Error> {
          if (x.kind == json::Kind::null) {

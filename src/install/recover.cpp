@@ -8,6 +8,7 @@
 #include "fsx/fsx.h"
 #include "install/durable.h"
 #include "install/folders.h"
+#include "install/recover_shared.h"
 #include "install/swap_messages.h"
 #include "install/swap_place.h"
 #include "paths/game.h"
@@ -15,15 +16,6 @@
 
 namespace install {
 namespace {
-
-// A journal is a few hundred bytes; anything far larger is not ours.
-constexpr std::uint64_t journal_cap = 1 << 20;
-
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(p, ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
 
 bool contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();

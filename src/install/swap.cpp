@@ -7,6 +7,7 @@
 #include "fsx/fsx.h"
 #include "install/durable.h"
 #include "install/folders.h"
+#include "install/recover_shared.h"
 #include "install/swap_messages.h"
 #include "install/swap_place.h"
 #include "paths/game.h"
@@ -14,12 +15,6 @@
 
 namespace install {
 namespace {
-
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(p, ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
 
 std::expected<void, InstallError> file_step(std::expected<void, fsx::FileError> r) {
   if (!r) return std::unexpected(from_file(r.error()));

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "install/durable.h"
+#include "install/recover_shared.h"
 #include "install/swap.h"
 #include "util/text.h"
 
@@ -16,11 +17,6 @@ bool names_are_guide_folders(const Journal& journal) {
     }
   }
   return !journal.moving || is_guide_folder(journal.moving->name);
-}
-
-bool is_real_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::directory;
 }
 
 }  // namespace

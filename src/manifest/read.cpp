@@ -9,19 +9,9 @@ namespace {
 
 using json::Duplicates;
 using json::Field;
+using json::into;
 using json::Presence;
 using json::Value;
-
-// Stores what a typed reader gives into `target`, or passes its error on.
-template <class T, class Reader>
-auto into(T& target, Reader reader) {
-  return [&target, reader](const Value& v) -> std::expected<void, Error> {
-    auto r = reader(v);
-    if (!r) return std::unexpected(r.error());
-    target = std::move(*r);
-    return {};
-  };
-}
 
 std::expected<void, Error> read_file_entry(const Value& v, FileEntry& out) {
   const std::array fields{

@@ -34,29 +34,13 @@ std::expected<PackJournal, Error> read_pack_journal(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   PackJournal journal;
-  auto text_field = [](std::string& slot) {
-    return [&slot](const json::Value& v) -> std::expected<void, Error> {
-      auto s = json::read_string(v);
-      if (!s) return std::unexpected(s.error());
-      slot = std::move(*s);
-      return {};
-    };
-  };
-  auto flag_field = [](bool& slot) {
-    return [&slot](const json::Value& v) -> std::expected<void, Error> {
-      auto b = json::read_bool(v);
-      if (!b) return std::unexpected(b.error());
-      slot = *b;
-      return {};
-    };
-  };
   const std::array<json::Field, 7> fields = {{
-      {"stamp", json::Presence::required, text_field(journal.stamp)},
-      {"staging", json::Presence::required, text_field(journal.staging)},
-      {"folder", json::Presence::required, text_field(journal.folder)},
-      {"moved_old", json::Presence::required, flag_field(journal.moved_old)},
-      {"moved_new", json::Presence::required, flag_field(journal.moved_new)},
-      {"done", json::Presence::required, flag_field(journal.done)},
+      {"stamp", json::Presence::required, json::into(journal.stamp)},
+      {"staging", json::Presence::required, json::into(journal.staging)},
+      {"folder", json::Presence::required, json::into(journal.folder)},
+      {"moved_old", json::Presence::required, json::into(journal.moved_old)},
+      {"moved_new", json::Presence::required, json::into(journal.moved_new)},
+      {"done", json::Presence::required, json::into(journal.done)},
       {"moving", json::Presence::optional,
        [&](const json::Value& v) -> std::expected<void, Error> {
          if (v.kind == json::Kind::null) {

@@ -11,31 +11,11 @@ namespace {
 // A receipt lists at most a few thousand files; anything far larger is not ours.
 constexpr std::uint64_t receipt_cap = 64ull << 20;
 
-using Reader = std::function<std::expected<void, Error>(const json::Value&)>;
-
-Reader text_into(std::string& slot) {
-  return [&slot](const json::Value& v) -> std::expected<void, Error> {
-    auto s = json::read_string(v);
-    if (!s) return std::unexpected(s.error());
-    slot = std::move(*s);
-    return {};
-  };
-}
-
-Reader count_into(std::uint64_t& slot) {
-  return [&slot](const json::Value& v) -> std::expected<void, Error> {
-    auto n = json::read_u64(v);
-    if (!n) return std::unexpected(n.error());
-    slot = *n;
-    return {};
-  };
-}
-
 std::expected<TreeEntry, Error> read_entry(const json::Value& v) {
   TreeEntry entry;
   const std::array<json::Field, 2> fields = {{
-      {"size", json::Presence::required, count_into(entry.size)},
-      {"sha256", json::Presence::required, text_into(entry.sha256)},
+      {"size", json::Presence::required, json::into(entry.size)},
+      {"sha256", json::Presence::required, json::into(entry.sha256)},
   }};
   if (auto r = json::read_record(v, fields, json::Duplicates::refuse, "struct TreeEntry"); !r) {
     return std::unexpected(r.error());
@@ -44,7 +24,7 @@ std::expected<TreeEntry, Error> read_entry(const json::Value& v) {
 }
 
 // An object from path to entry; a path given twice keeps its last entry.
-Reader tree_into(std::map<std::string, TreeEntry>& slot) {
+json::FieldReader tree_into(std::map<std::string, TreeEntry>& slot) {
   return [&slot](const json::Value& v) -> std::expected<void, Error> {
     if (v.kind != json::Kind::object) return std::unexpected(json::type_error(v, "a map"));
     std::map<std::string, TreeEntry> tree;
@@ -69,12 +49,12 @@ std::optional<Receipt> parse_receipt(std::string_view text) {
   if (!parsed) return std::nullopt;
   Receipt r;
   const std::array<json::Field, 7> fields = {{
-      {"id", json::Presence::required, text_into(r.id)},
-      {"version", json::Presence::required, text_into(r.version)},
-      {"zip_sha256", json::Presence::required, text_into(r.zip_sha256)},
-      {"installed", json::Presence::required, text_into(r.installed)},
-      {"files", json::Presence::required, count_into(r.files)},
-      {"bytes", json::Presence::required, count_into(r.bytes)},
+      {"id", json::Presence::required, json::into(r.id)},
+      {"version", json::Presence::required, json::into(r.version)},
+      {"zip_sha256", json::Presence::required, json::into(r.zip_sha256)},
+      {"installed", json::Presence::required, json::into(r.installed)},
+      {"files", json::Presence::required, json::into(r.files)},
+      {"bytes", json::Presence::required, json::into(r.bytes)},
       {"tree", json::Presence::required, tree_into(r.tree)},
   }};
   if (!json::read_record(*parsed, fields, json::Duplicates::refuse, "struct Receipt")) return std::nullopt;

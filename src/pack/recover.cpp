@@ -7,6 +7,7 @@
 #include "fsx/fsx.h"
 #include "install/durable.h"
 #include "install/hooks.h"
+#include "install/recover_shared.h"
 #include "install/swap.h"
 #include "pack/messages.h"
 #include "paths/game.h"
@@ -14,19 +15,9 @@
 namespace pack {
 namespace {
 
-// A journal is a few hundred bytes; anything far larger is not ours.
-constexpr std::uint64_t journal_cap = 1 << 20;
-
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(p, ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
-
-bool is_real_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::directory;
-}
+using install::is_real_folder;
+using install::journal_cap;
+using install::something_at;
 
 void remove_journal(const fs::path& data_dir) {
   std::error_code ec;

@@ -421,6 +421,12 @@ std::expected<std::vector<std::string>, Error> read_string_list(const Value& v) 
   return out;
 }
 
+FieldReader into(std::string& slot) { return into(slot, read_string); }
+FieldReader into(bool& slot) { return into(slot, read_bool); }
+FieldReader into(std::uint64_t& slot) { return into(slot, read_u64); }
+FieldReader into(std::optional<std::string>& slot) { return into(slot, read_opt_string); }
+FieldReader into(std::vector<std::string>& slot) { return into(slot, read_string_list); }
+
 std::expected<void, Error> read_record(const Value& v, std::span<const Field> fields, Duplicates duplicates,
                                        std::string_view what) {
   if (v.kind == Kind::array) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
@@ -95,6 +96,25 @@ struct Field {
   // Stores the value into the record under construction, or says why it cannot.
   std::function<std::expected<void, Error>(const Value&)> read;
 };
+
+// Field readers for field tables. The first stores what a typed reader gives into `slot`, or
+// passes its error on; the others do so with the strict reader of the slot's type (read_string,
+// read_bool, read_u64, read_opt_string, read_string_list).
+using FieldReader = std::function<std::expected<void, Error>(const Value&)>;
+template <class T, class Reader>
+FieldReader into(T& slot, Reader reader) {
+  return [&slot, reader](const Value& v) -> std::expected<void, Error> {
+    auto r = reader(v);
+    if (!r) return std::unexpected(r.error());
+    slot = std::move(*r);
+    return {};
+  };
+}
+FieldReader into(std::string& slot);
+FieldReader into(bool& slot);
+FieldReader into(std::uint64_t& slot);
+FieldReader into(std::optional<std::string>& slot);
+FieldReader into(std::vector<std::string>& slot);
 
 // Reads `v` as the record `what` (used in error texts, e.g. "struct Settings").
 // Missing optional fields are left to the caller's defaults; a missing required one is
