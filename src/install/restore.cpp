@@ -10,6 +10,7 @@
 #include "install/durable.h"
 #include "install/hooks.h"
 #include "install/journal.h"
+#include "install/sums.h"
 #include "install/swap.h"
 #include "paths/game.h"
 
@@ -40,34 +41,11 @@ std::expected<void, InstallError> check_folders(const std::vector<std::string>& 
 }
 
 // A listed path must lie below one of the backup's folders.
-bool inside_folders(std::string_view path, const std::vector<std::string>& folders) {
-  const auto slash = path.find('/');
-  if (slash == std::string_view::npos) return false;
-  if (std::find(folders.begin(), folders.end(), path.substr(0, slash)) == folders.end()) return false;
-  std::string_view rest = path.substr(slash + 1);
-  while (true) {
-    const auto next = rest.find('/');
-    const std::string_view part = rest.substr(0, next);
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
-    if (next == std::string_view::npos) return true;
-    rest.remove_prefix(next + 1);
-  }
-}
-
 // Re-hashes every file the checksum list names.
 std::expected<void, InstallError> check_sums(const fs::path& folder, const std::vector<std::string>& folders) {
   auto text = fsx::read_file(folder / sums_file, sums_cap);
   if (!text) return std::unexpected(from_file(text.error()));
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto gap = line.find("  ");
-    if (gap == std::string_view::npos) continue;
-    const std::string_view expected = line.substr(0, gap);
-    const std::string path(line.substr(gap + 2));
+  for (const auto& [expected, path] : read_sums(*text)) {
     if (!inside_folders(path, folders)) return std::unexpected(message(fmt::format(backup_msg::sum_outside, path)));
     auto digest = fsx::sha256_file(folder / path);
     if (!digest) return std::unexpected(from_file(digest.error()));

@@ -23,14 +23,7 @@ fs::path make_scratch() {
 }  // namespace
 
 const fs::path& scratch_dir() {
-  static const fs::path dir = [] {
-    fs::path made = make_scratch();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch_dir(), ec);
-    });
-    return made;
-  }();
+  static const fs::path dir = make_scratch();
   return dir;
 }
 

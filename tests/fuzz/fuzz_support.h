@@ -15,7 +15,9 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// A private folder for readers that take a path; made on first use, removed when the run ends.
+// A private folder for readers that take a path, made on first use under the temporary folder.
+// The fuzzer ends the process without running exit handlers, so scripts/fuzz points TMPDIR into
+// the build folder and clears it instead.
 const fs::path& scratch_dir();
 
 // Replaces the file's contents with exactly these bytes; aborts if it cannot, since a fuzz run

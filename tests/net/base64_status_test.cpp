@@ -20,6 +20,7 @@ TEST(NetBase64, StrictStandardAlphabetWithPadding) {
       {"two_bytes", "cGE=", std::string("pa")},
       {"three_bytes", "cGFk", std::string("pad")},
       {"plus_and_slash", "+/8=", std::string("\xfb\xff")},
+      {"non_ascii_byte", "cG\xc3\xa9", std::nullopt},
       {"padding_left_off", "cA", std::nullopt},
       {"one_pad_short", "cA=", std::nullopt},
       {"unused_bits_set", "cB==", std::nullopt},
