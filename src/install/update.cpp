@@ -30,14 +30,7 @@ using Failure = std::unexpected<std::string>;
 
 Failure fail(const InstallError& e) { return Failure(install_error_text(e)); }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;

@@ -20,14 +20,7 @@ std::unexpected<Error> failure(const install::InstallError& e) {
   return std::unexpected(Error{install::install_error_text(e)});
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
 
 // Steps 9 to 29 of an install, once the archive is in the downloads folder.
 std::expected<Json, Error> install_archive(const paths::InstallContext& ctx, const manifest::PackEntry& pack,
