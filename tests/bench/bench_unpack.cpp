@@ -4,7 +4,6 @@
 //
 //   bench_unpack [rounds]
 
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
