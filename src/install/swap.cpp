@@ -42,7 +42,7 @@ std::expected<void, InstallError> journalled_move(const fs::path& data_dir, Jour
   return record(data_dir, journal, "journal: moved");
 }
 
-// The moves of steps 4 and 5; any failure here is followed by a recovery.
+// The installed folders out to "old", then the new ones in; any failure here is followed by a recovery.
 std::expected<void, InstallError> move_all(const paths::InstallContext& ctx, const fs::path& staging,
                                            const std::vector<std::string>& folders, Journal& journal) {
   const fs::path old = staging / staging_old;

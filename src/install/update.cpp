@@ -30,7 +30,6 @@ using Failure = std::unexpected<std::string>;
 
 Failure fail(const InstallError& e) { return Failure(install_error_text(e)); }
 
-std::string joined(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;
@@ -86,7 +85,7 @@ std::expected<Installed, std::string> install_archive(const paths::InstallContex
   }
   auto folders = drop_staging_on_error(check_build(fresh, version), *staging);
   if (!folders) return fail(folders.error());
-  push_text(steps, format_text(update_msg::step_unpacked, written->size(), joined(*folders)));
+  push_text(steps, format_text(update_msg::step_unpacked, written->size(), fmt::join(*folders, ", ")));
 
   Installed out;
   out.previous = paths::installed_addon_version(ctx.addons_dir);
@@ -149,7 +148,7 @@ std::expected<Json, std::string> run_update_in(const UpdateEnv& env, std::option
 
   // Nothing has been touched yet, and the text says so.
   if (const auto status = ctx->game_probe(); status.running) {
-    return Failure(fmt::format(update_msg::game_running_untouched, joined(status.names)));
+    return Failure(fmt::format(update_msg::game_running_untouched, paths::running_names(status)));
   }
 
   auto release = net::fetch_manifest(env.site);

@@ -20,9 +20,7 @@ std::unexpected<Error> failure(const install::InstallError& e) {
   return std::unexpected(Error{install::install_error_text(e)});
 }
 
-std::string joined(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, ", ")); }
-
-// Steps 9 to 29 of an install, once the archive is in the downloads folder.
+// The install itself, once the archive is in the downloads folder.
 std::expected<Json, Error> install_archive(const paths::InstallContext& ctx, const manifest::PackEntry& pack,
                                            const fs::path& archive) {
   PackReport report{pack.id, pack.version, std::nullopt, 0, {}};
@@ -73,7 +71,7 @@ fs::path pack_archive_path(const fs::path& data_dir, const manifest::PackEntry& 
 std::expected<Json, Error> run_pack_update_with(const paths::InstallContext& ctx, const std::string& id,
                                                 const net::ReleaseSite& site, const commands::EventSink& events) {
   const auto game = ctx.game_probe();
-  if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, joined(game.names))});
+  if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
   auto fetched = net::fetch_manifest(site);
   if (!fetched) return std::unexpected(fetched.error());
   auto found = manifest::find_pack(fetched->packs, id);

@@ -59,15 +59,19 @@ GameStatus game_status(const std::optional<std::filesystem::path>& install_folde
   return match_game(processes, folder);
 }
 
-std::expected<void, install::InstallError> ensure_game_closed(const std::function<GameStatus()>& probe) {
-  const GameStatus status = probe();
-  if (!status.running) return {};
+std::string running_names(const GameStatus& status) {
   std::string joined;
   for (const auto& name : status.names) {
     if (!joined.empty()) joined += ", ";
     joined += name;
   }
-  return std::unexpected(install::game_running(std::move(joined)));
+  return joined;
+}
+
+std::expected<void, install::InstallError> ensure_game_closed(const std::function<GameStatus()>& probe) {
+  const GameStatus status = probe();
+  if (!status.running) return {};
+  return std::unexpected(install::game_running(running_names(status)));
 }
 
 OrderedJson game_status_json(const GameStatus& status) {

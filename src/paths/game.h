@@ -35,6 +35,9 @@ GameStatus match_game(const std::vector<ProcessInfo>& processes, const std::opti
 // Reads the process list afresh and matches it.
 GameStatus game_status(const std::optional<std::filesystem::path>& install_folder);
 
+// The names joined with ", ": what fills the parentheses of every game-running text.
+std::string running_names(const GameStatus& status);
+
 // Fails with GameRunning carrying the names joined with ", ".
 std::expected<void, install::InstallError> ensure_game_closed(const std::function<GameStatus()>& probe);
 
