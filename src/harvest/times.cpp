@@ -1,5 +1,6 @@
 #include "harvest/times.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <sys/stat.h>
@@ -7,6 +8,9 @@
 namespace harvest {
 
 namespace {
+
+// The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
+constexpr long long max_clock_seconds = 9'000'000'000LL;
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -44,7 +48,8 @@ std::string format_local_time(TimePoint t) {
 TimePoint file_mtime(const std::filesystem::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return TimePoint{};
-  return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+  const long long seconds = std::clamp<long long>(info.st_mtim.tv_sec, -max_clock_seconds, max_clock_seconds);
+  return TimePoint{} + std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(seconds) +
                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec));
 }
 
@@ -90,6 +95,8 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
     at += 6;
   }
   if (at != s.size()) return std::nullopt;
+  const long long seconds = civil_seconds(c) - offset;
+  if (seconds > max_clock_seconds || seconds < -max_clock_seconds) return std::nullopt;
   return TimePoint{} + std::chrono::seconds(civil_seconds(c) - offset) +
          std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(nanos));
 }
@@ -116,7 +123,7 @@ std::optional<TimePoint> local_instant(const CivilTime& c) {
       continue;
     if (!best || t < *best) best = t;
   }
-  if (!best) return std::nullopt;
+  if (!best || *best > max_clock_seconds || *best < -max_clock_seconds) return std::nullopt;
   return std::chrono::system_clock::from_time_t(*best);
 }
 

@@ -85,6 +85,8 @@ TEST(LogLines, LineTimes) {
       // Clocks went forward at 02:00 on 31 March 2024: 02:30 never happened.
       {"2024-03-31 02:30:00", LineTime::Kind::unplaced, {}},
       {"no time here", LineTime::Kind::none, {}},
+      // Beyond what the clock can count: not compared at all.
+      {"4050-03-01 10:00:00", LineTime::Kind::unplaced, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
