@@ -92,7 +92,9 @@ TEST(LogLines, LineTimes) {
     SCOPED_TRACE(c.line);
     const LineTime t = line_time(c.line, modified);
     EXPECT_EQ(t.kind, c.kind);
-    if (c.kind == LineTime::Kind::at) EXPECT_EQ(t.instant, c.at);
+    if (c.kind == LineTime::Kind::at) {
+      EXPECT_EQ(t.instant, c.at);
+    }
   }
   // Month/day lines take the modification year, or the year before when that would date them
   // more than a day after the file was written.
