@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "sv/fast_utf8.h"
 #include "sv/messages.h"
 #include "sv/sv.h"
 #include "util/utf8.h"
@@ -50,7 +51,7 @@ std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& f
   }
   ::close(fd);
   bytes.resize(have);
-  if (utf8::is_valid(bytes)) return bytes;
+  if (fast_utf8_valid(bytes)) return bytes;
   return utf8::lossy(bytes);
 }
 
