@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fsx/fsx.h"
+#include "harvest/listing.h"
 #include "harvest/log_lines.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -84,12 +85,7 @@ std::vector<CrashDump> collect_crash_dumps(const std::optional<fs::path>& instal
   std::vector<CrashDump> out;
   std::set<fs::path> taken;
   for (const Place& place : places) {
-    std::error_code ec;
-    fs::directory_iterator it(place.folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const fs::path file = it->path();
+    for (const fs::path& file : list_folder(place.folder)) {
       if (!is_file(file) || !is_crash_name(utf8::lossy(file.filename().string()))) continue;
       const TimePoint mtime = file_mtime(file);
       if (mtime < since || !taken.insert(file).second) continue;
@@ -137,16 +133,7 @@ std::vector<TaintLog> collect_taint_logs(const std::optional<fs::path>& install_
 
 LogScan scan_game_logs(const fs::path& game_folder, TimePoint since) {
   LogScan scan;
-  std::error_code ec;
-  fs::directory_iterator it(game_folder / "Logs", ec);
-  if (ec) return scan;
-  std::vector<std::pair<std::string, fs::path>> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.emplace_back(it->path().filename().string(), it->path());
-  }
-  std::sort(entries.begin(), entries.end());
-  for (const auto& [name, file] : entries) {
+  for (const auto& [name, file] : list_by_name(game_folder / "Logs")) {
     if (!is_file(file) || name == "Taint.log") continue;
     const TimePoint mtime = file_mtime(file);
     const CivilTime modified = local_civil(mtime);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "harvest/listing.h"
 #include "harvest/snapshot.h"
 #include "util/path_parts.h"
 #include "util/utf8.h"
@@ -39,14 +40,10 @@ std::vector<std::string> next_older_stamp(const std::vector<std::string>& names,
 }
 
 std::optional<std::string> previous_stamp(const fs::path& harvest_folder, std::string_view current) {
-  std::error_code ec;
-  fs::directory_iterator it(harvest_folder, ec);
-  if (ec) return std::nullopt;
   std::vector<std::string> folders;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  for (const fs::path& entry : list_folder(harvest_folder)) {
     std::error_code kind;
-    if (fs::is_directory(it->path(), kind)) folders.push_back(utf8::lossy(it->path().filename().string()));
+    if (fs::is_directory(entry, kind)) folders.push_back(utf8::lossy(entry.filename().string()));
   }
   const std::vector<std::string> older = next_older_stamp(folders, current);
   if (older.empty()) return std::nullopt;

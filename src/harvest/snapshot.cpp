@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "harvest/listing.h"
 #include "sv/sv.h"
 #include "util/utf8.h"
 
@@ -118,16 +119,7 @@ void read_bugs(const sv::SvDocument& doc, const std::string& file_name, HarvestS
 
 HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) {
   HarvestSnapshot snap;
-  std::error_code ec;
-  fs::directory_iterator it(raw_folder, ec);
-  if (ec) return snap;
-  std::vector<std::pair<std::string, fs::path>> files;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    files.emplace_back(it->path().filename().string(), it->path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& [raw_name, path] : files) {
+  for (const auto& [raw_name, path] : list_by_name(raw_folder)) {
     const std::string name = utf8::lossy(raw_name);
     if (name.ends_with(".bak")) continue;
     auto text = sv::read_text_lossy(path);
