@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_fields.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -12,17 +13,9 @@ using testing_support::EnvGuard;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-struct Fields {
-  std::optional<std::string> addons_path;
-  std::optional<bool> learn_share;
-  bool auto_update = false;
-  std::uint64_t keep_backups = 5;
-  std::optional<std::uint32_t> consent_text_version;
-  bool operator==(const Fields&) const = default;
-};
-Fields fields_of(const Settings& s) {
-  return {s.addons_path, s.learn_share, s.auto_update, s.keep_backups, s.consent_text_version};
-}
+using settings_testing::Fields;
+using settings_testing::fields_of;
+
 TEST(SetOptions, SavesTheChoices) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_fields.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,18 +24,8 @@ bool is_lower_hex_id(const std::string& id) {
 const char* const id_a = "0123456789abcdef0123456789abcdef";
 const char* const id_upper = "0123456789ABCDEF0123456789ABCDEF";
 
-// The fields compared; installId separately.
-struct Fields {
-  std::optional<std::string> addons_path;
-  std::optional<bool> learn_share;
-  bool auto_update = false;
-  std::uint64_t keep_backups = 5;
-  std::optional<std::uint32_t> consent_text_version;
-  bool operator==(const Fields&) const = default;
-};
-Fields fields_of(const Settings& s) {
-  return {s.addons_path, s.learn_share, s.auto_update, s.keep_backups, s.consent_text_version};
-}
+using settings_testing::Fields;
+using settings_testing::fields_of;
 const Fields defaults{};
 
 TEST(Settings, LoadIsStrict) {
