@@ -4,6 +4,7 @@
 
 #include "commands/results.h"
 #include "paths/game.h"
+#include "paths/messages.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -60,7 +61,7 @@ std::expected<Json, Error> run_pack_update_with(const paths::InstallContext& ctx
 std::expected<Json, Error> run_pack_update_body(const std::string& id, const net::ReleaseSite& site,
                                                 const EventSink& events) {
   auto guard = paths::busy_lock().try_take();
-  if (!guard) return std::unexpected(Error{paths::busy_text});
+  if (!guard) return std::unexpected(Error{paths::msg::busy});
   auto ctx = paths::install_context(settings::load_settings(paths::data_dir()));
   if (!ctx) return std::unexpected(ctx.error());
   return run_pack_update_with(*ctx, id, site, events);

@@ -6,6 +6,7 @@
 #include "commands/results.h"
 #include "install/update.h"
 #include "paths/game.h"
+#include "paths/messages.h"
 #include "settings/settings.h"
 #include "util/utf8.h"
 
@@ -38,7 +39,7 @@ Json report_json(const install::UpdateReport& report) {
 std::expected<Json, Error> run_update_in(const UpdateEnv& env, std::optional<bool> share,
                                          std::optional<std::uint32_t> consent_text_version) {
   auto guard = paths::busy_lock().try_take();
-  if (!guard) return std::unexpected(Error{paths::busy_text});
+  if (!guard) return std::unexpected(Error{paths::msg::busy});
 
   // The sharing decision rests on these settings, not on whatever the file holds at the end.
   auto loaded = settings_with_answer(env.data_dir, share, consent_text_version);

@@ -68,8 +68,6 @@ class BusyLock {
   std::atomic<bool> broken_{false};
 };
 
-inline constexpr char busy_text[] = "an update is already running";
-
 // The program's one lock.
 BusyLock& busy_lock();
 

@@ -24,7 +24,6 @@ inline constexpr char data_folder_name[] = "RevodizUriveZizivar";
 inline constexpr char guide_folder[] = "DuvuredErovo";
 // Inside the data folder: the downloaded archives of the guide and the packs.
 inline constexpr char downloads_folder[] = "downloads";
-inline constexpr char addons_not_found[] = "AddOns folder not found. Choose it on the Install tab.";
 // Shown by the page as the usual place of the AddOns folder.
 inline constexpr char default_addons[] = "C:\\Program Files (x86)\\World of Warcraft\\_forever_\\Interface\\AddOns";
 
