@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "archive/lua_check.h"
 #include "archive/messages.h"
 #include "paths/folders.h"
-#include "archive/lua_check.h"
 
 namespace archive {
 namespace {

@@ -15,7 +15,8 @@ namespace archive {
 
 // The add-on folders present in the unpacked tree, in their fixed order, once each present one
 // has "<folder>.toc" with exactly the expected version, the main folder is there, and every
-// .lua file parses. Fails with BuildCheck (the failed check) or File (listing or reading).
+// .lua file parses. Fails with a build_check error (the failed check) or a file error (listing or
+// reading).
 std::expected<std::vector<std::string>, ArchiveError> check_build(const std::filesystem::path& unpacked,
                                                                   std::string_view expected_version);
 

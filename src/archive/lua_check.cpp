@@ -5,8 +5,8 @@
 
 #include <lua.hpp>
 
-#include "fsx/fsx.h"
 #include "archive/messages.h"
+#include "fsx/fsx.h"
 #include "util/text.h"
 #include "util/utf8.h"
 

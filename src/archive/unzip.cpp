@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "fsx/fsx.h"
-#include "archive/messages.h"
 #include "archive/central_names.h"
+#include "archive/messages.h"
+#include "fsx/fsx.h"
 
 namespace archive {
 namespace {

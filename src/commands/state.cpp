@@ -5,8 +5,8 @@
 
 #include "commands/messages.h"
 #include "net/release_site.h"
-#include "platform/wine.h"
 #include "paths/paths.h"
+#include "platform/wine.h"
 #include "util/path_parts.h"
 #include "util/text.h"
 #include "util/utf8.h"

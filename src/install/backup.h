@@ -38,7 +38,7 @@ using FileHashes = std::map<std::string, std::string>;
 // The backups whose backup.json reads, newest first (ids in descending byte order). Never fails.
 std::vector<BackupInfo> list_backups(const fs::path& data_dir);
 
-// Hashes every file below root/<name> for each name. Failure: File.
+// Hashes every file below root/<name> for each name. Fails with "file error: …".
 std::expected<FileHashes, Error> hash_folders(const fs::path& root, const std::vector<std::string>& names);
 
 // The checksum list: "<digest>  <key>\n" per file, in map order.

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "fsx/fsx.h"
 #include "archive/errors.h"
+#include "fsx/fsx.h"
 #include "install/messages.h"
 #include "install/sums.h"
 #include "paths/folders.h"

@@ -46,7 +46,7 @@ std::string pack_journal_text(const PackJournal& journal);
 // the object is an error. The positional-array form is accepted.
 std::expected<PackJournal, Error> read_pack_journal(std::string_view text);
 
-// Replaces pack-journal.json. Failure: File.
+// Replaces pack-journal.json. Fails with "file error: …".
 std::expected<void, Error> write_pack_journal(const fs::path& data_dir, const PackJournal& journal);
 
 // Moves the installed pack folder (when there is one) into `old`, then the new folder into its

@@ -63,7 +63,7 @@ struct Damaged {
 };
 using PackState = std::variant<NotInstalled, Current, Outdated, Damaged>;
 
-// Lists and hashes every file below the folder (links skipped). Failure: File, no partial tree.
+// Lists and hashes every file below the folder (links skipped). Fails with "file error: …", never with a partial tree.
 std::expected<FileTree, Error> tree_of(const fs::path& folder);
 
 // Same number of files and, path by path, the same size and digest.

@@ -44,7 +44,7 @@ std::string journal_text(const Journal& journal);
 // missing or repeated key, a value of the wrong type or text after the object makes it unreadable.
 std::expected<Journal, Error> read_journal(std::string_view text);
 
-// Replaces journal.json through write_atomic. Failure: File.
+// Replaces journal.json through write_atomic. Fails with "file error: …".
 std::expected<void, Error> write_journal(const fs::path& data_dir, const Journal& journal);
 
 }  // namespace swap

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "paths/paths.h"
 #include "swap/hooks.h"
 #include "swap/journal.h"
-#include "paths/paths.h"
 #include "util/error.h"
 
 namespace swap {
@@ -31,7 +31,7 @@ std::string stamp_now();
 fs::path staging_root(const fs::path& addons);
 
 // Claims a new staging folder inside the staging root (created as needed), named by `stamp_now`,
-// or with "-2", "-3" … when that name is taken. Failure: File.
+// or with "-2", "-3" … when that name is taken. Fails with "file error: …".
 std::expected<fs::path, Error> staging_dir(const fs::path& addons);
 
 // Moves every guide folder present in the AddOns folder into the staging folder's "old", then

@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
-#include "generated_build.h"
 #include "archive/build_check.h"
-#include "paths/folders.h"
 #include "archive/unzip.h"
+#include "generated_build.h"
+#include "paths/folders.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "generated_build.h"
 #include "commands/update.h"
+#include "generated_build.h"
 #include "paths/folders.h"
 #include "paths/paths.h"
 #include "settings/settings.h"

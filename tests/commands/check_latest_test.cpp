@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fsx/fsx.h"
 #include "commands/check_latest.h"
+#include "fsx/fsx.h"
 #include "pack/pack.h"
 #include "update_fixture.h"
 #include "util/json_write.h"

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "call.h"
 #include "commands/dispatch.h"
 #include "commands/settle.h"
 #include "paths/game.h"
 #include "paths/messages.h"
-#include "call.h"
 
 namespace {
 

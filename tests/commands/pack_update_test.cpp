@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fsx/fsx.h"
-#include "swap/swap.h"
 #include "commands/pack.h"
+#include "fsx/fsx.h"
 #include "pack/install.h"
 #include "pack/journal.h"
 #include "pack/pack_fixture.h"
 #include "paths/game.h"
+#include "swap/swap.h"
 
 namespace {
 

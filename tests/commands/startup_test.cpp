@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/startup.h"
-#include "swap/journal.h"
-#include "swap/swap.h"
 #include "machine.h"
 #include "paths/game.h"
 #include "support/temp_dir.h"
+#include "swap/journal.h"
+#include "swap/swap.h"
 
 extern char** environ;
 

@@ -3,9 +3,9 @@
 #include <regex>
 
 #include "fsx/fsx.h"
-#include "swap/hooks.h"
 #include "install/update.h"
 #include "paths/game.h"
+#include "swap/hooks.h"
 #include "update_fixture.h"
 #include "util/json_write.h"
 

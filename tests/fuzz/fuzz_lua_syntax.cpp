@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "fuzz_support.h"
 #include "archive/lua_check.h"
+#include "fuzz_support.h"
 #include "util/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

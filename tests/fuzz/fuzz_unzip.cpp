@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archive/unzip.h"
 #include "fuzz_support.h"
 #include "paths/folders.h"
-#include "archive/unzip.h"
 
 namespace fs = std::filesystem;
 

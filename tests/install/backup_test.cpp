@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "install/backup.h"
-#include "swap/swap.h"
-#include "support/guide_tree.h"
 #include "paths/game.h"
+#include "support/guide_tree.h"
+#include "swap/swap.h"
 #include "util/json_write.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "install/backup.h"
-#include "swap/hooks.h"
-#include "swap/swap.h"
-#include "swap/messages.h"
-#include "support/guide_tree.h"
 #include "support/crash_points.h"
+#include "support/guide_tree.h"
+#include "swap/hooks.h"
+#include "swap/messages.h"
+#include "swap/swap.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "swap/hooks.h"
-#include "swap/swap.h"
 #include "pack/install.h"
 #include "pack/journal.h"
 #include "pack_fixture.h"
 #include "support/crash_points.h"
+#include "swap/hooks.h"
+#include "swap/swap.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "swap/swap.h"
 #include "pack/journal.h"
 #include "pack_fixture.h"
+#include "swap/swap.h"
 
 namespace {
 

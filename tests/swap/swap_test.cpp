@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "swap/swap.h"
-#include "swap/messages.h"
 #include "support/guide_tree.h"
+#include "swap/messages.h"
+#include "swap/swap.h"
 
 namespace {
 
