@@ -1,10 +1,8 @@
 #include "fsx/part_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "fsx/fsx.h"
 
@@ -13,34 +11,23 @@ namespace fsx {
 fs::path part_path(const fs::path& target) { return fs::path(target.string() + part_suffix); }
 
 std::expected<void, FileError> PartFile::open() {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd_ < 0) return std::unexpected(path_error(errno, path_));
+  fd_ = io::Fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd_.get() < 0) return std::unexpected(path_error(errno, path_));
   return {};
 }
 
-std::expected<void, FileError> PartFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(path_error(errno, path_));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+std::expected<void, FileError> PartFile::write(std::string_view bytes) { return io::write_all(fd_, bytes, path_); }
 
 std::expected<void, FileError> PartFile::close(Flush flush) {
-  const int fd = std::exchange(fd_, -1);
-  if (flush == Flush::yes && ::fsync(fd) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    return std::unexpected(path_error(saved, path_));
+  if (flush == Flush::yes) {
+    if (auto synced = io::sync(fd_, path_); !synced) {
+      close_quietly();
+      return synced;
+    }
   }
-  if (::close(fd) != 0) return std::unexpected(path_error(errno, path_));
-  return {};
+  return fd_.close_checked(path_);
 }
 
-void PartFile::close_quietly() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-}
+void PartFile::close_quietly() { fd_ = io::Fd(); }
 
 }  // namespace fsx

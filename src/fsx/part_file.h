@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fsx/file_error.h"
+#include "fsx/io.h"
 
 namespace fsx {
 
@@ -17,17 +18,16 @@ inline constexpr char part_suffix[] = ".part";
 // "<target>.part".
 fs::path part_path(const fs::path& target);
 
-// Owns the descriptor of one part file; closed (without flushing) when dropped. Every failure
-// carries the part file's path in its text.
+// Owns the descriptor of one part file (the module's own descriptor type); closed without
+// flushing when dropped. Every failure carries the part file's path in its text.
 class PartFile {
  public:
   explicit PartFile(fs::path path) : path_(std::move(path)) {}
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() { close_quietly(); }
 
   const fs::path& path() const { return path_; }
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.get() >= 0; }
 
   // Created or truncated, never through a link: a planted link must not make a download
   // overwrite another file.
@@ -44,7 +44,7 @@ class PartFile {
 
  private:
   fs::path path_;
-  int fd_ = -1;
+  io::Fd fd_;
 };
 
 }  // namespace fsx
