@@ -66,34 +66,43 @@ std::string optional_version_text(const std::optional<std::string>& version) {
   return out;
 }
 
+std::expected<void, ArchiveError> check_toc(const fs::path& unpacked, std::string_view folder,
+                                            std::string_view expected_version) {
+  std::error_code ec;
+  if (!fs::is_regular_file(unpacked / folder / fmt::format("{}.toc", folder), ec)) {
+    return std::unexpected(build_check(fmt::format(msg::toc_missing, folder, folder)));
+  }
+  const auto version = paths::toc_version(unpacked / folder);
+  if (version != expected_version) {
+    return std::unexpected(
+        build_check(fmt::format(msg::toc_mismatch, folder, optional_version_text(version), expected_version)));
+  }
+  return {};
+}
+
+std::expected<void, ArchiveError> check_lua(const fs::path& unpacked) {
+  auto failures = check_lua_files(unpacked);
+  if (!failures) return std::unexpected(file_failure(std::move(failures.error())));
+  if (!failures->empty()) {
+    const LuaFailure& first = failures->front();
+    return std::unexpected(build_check(fmt::format(msg::lua_failures, failures->size(), first.path, first.error)));
+  }
+  return {};
+}
+
 std::expected<std::vector<std::string>, ArchiveError> check_build(const fs::path& unpacked,
                                                                   std::string_view expected_version) {
   std::vector<std::string> present;
   for (const std::string_view name : paths::addon_folders) {
-    const fs::path folder = unpacked / name;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) continue;
-    const fs::path toc = folder / fmt::format("{}.toc", name);
-    if (!fs::is_regular_file(toc, ec)) {
-      return std::unexpected(build_check(fmt::format(msg::toc_missing, name, name)));
-    }
-    const auto version = paths::toc_version(folder);
-    if (version != expected_version) {
-      return std::unexpected(
-          build_check(fmt::format(msg::toc_mismatch, name, optional_version_text(version), expected_version)));
-    }
+    if (!fs::is_directory(unpacked / name, ec)) continue;
+    if (auto checked = check_toc(unpacked, name, expected_version); !checked) return std::unexpected(checked.error());
     present.emplace_back(name);
   }
   if (std::ranges::find(present, paths::addon_folders.front()) == present.end()) {
     return std::unexpected(build_check(msg::no_main_folder));
   }
-  auto failures = check_lua_files(unpacked);
-  if (!failures) return std::unexpected(file_failure(std::move(failures.error())));
-  if (!failures->empty()) {
-    const LuaFailure& first = failures->front();
-    return std::unexpected(
-        build_check(fmt::format(msg::lua_failures, failures->size(), first.path, first.error)));
-  }
+  if (auto checked = check_lua(unpacked); !checked) return std::unexpected(checked.error());
   return present;
 }
 

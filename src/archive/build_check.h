@@ -20,6 +20,15 @@ namespace archive {
 std::expected<std::vector<std::string>, ArchiveError> check_build(const std::filesystem::path& unpacked,
                                                                   std::string_view expected_version);
 
+// The folder below the unpacked tree has "<folder>.toc" whose version is exactly the expected one;
+// fails with a build_check error ("{} has no {}.toc", "{}.toc says {}, the manifest says {}").
+std::expected<void, ArchiveError> check_toc(const std::filesystem::path& unpacked, std::string_view folder,
+                                            std::string_view expected_version);
+
+// Every .lua file below the unpacked tree parses; fails with a build_check error naming how many
+// do not and the first, or a file error.
+std::expected<void, ArchiveError> check_lua(const std::filesystem::path& unpacked);
+
 // True when the AddOns folder holds a folder of this name (links followed; a file does not count).
 bool folder_present(const paths::InstallContext& context, std::string_view folder);
 

@@ -8,8 +8,6 @@
 
 #include "archive/build_check.h"
 #include "archive/errors.h"
-#include "archive/lua_check.h"
-#include "archive/messages.h"
 #include "archive/unzip.h"
 #include "fsx/fsx.h"
 #include "pack/messages.h"
@@ -41,20 +39,8 @@ std::expected<StagedPack, Error> stage_pack(const paths::InstallContext& ctx, co
   auto written = archive::unzip_build(archive_path, fresh, allowed);
   if (!written) return fail(written.error());
 
-  if (!fs::is_regular_file(staged.new_folder / (pack.folder + ".toc"), ec)) {
-    return fail(archive::build_check(fmt::format(archive::msg::toc_missing, pack.folder, pack.folder)));
-  }
-  const auto toc = paths::toc_version(staged.new_folder);
-  if (!toc || *toc != pack.version) {
-    return fail(archive::build_check(
-        fmt::format(archive::msg::toc_mismatch, pack.folder, archive::optional_version_text(toc), pack.version)));
-  }
-  auto lua = archive::check_lua_files(fresh);
-  if (!lua) return fail(archive::file_failure(lua.error()));
-  if (!lua->empty()) {
-    const auto& first = lua->front();
-    return fail(archive::build_check(fmt::format(archive::msg::lua_failures, lua->size(), first.path, first.error)));
-  }
+  if (auto checked = archive::check_toc(fresh, pack.folder, pack.version); !checked) return fail(checked.error());
+  if (auto checked = archive::check_lua(fresh); !checked) return fail(checked.error());
   staged.unpacked = written->size();
 
   auto tree = tree_of(staged.new_folder);
