@@ -1,5 +1,6 @@
 #include "install/download.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>

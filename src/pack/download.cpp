@@ -1,5 +1,6 @@
 #include "pack/install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
