@@ -1,6 +1,6 @@
 #pragma once
 
-// Installing or updating the map-art pack: download with progress events, unpack into a staging
+// Installing or updating the map-art pack: download with progress, unpack into a staging
 // folder, check, swap through the pack journal, verify by hash and record the installed files.
 
 #include <cstdint>
