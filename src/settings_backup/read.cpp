@@ -13,6 +13,7 @@
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "settings_backup/messages.h"
+#include "settings_backup/parallel.h"
 #include "settings_backup/wtf.h"
 #include "settings_backup/zip_entry.h"
 #include "util/text.h"
@@ -138,11 +139,20 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
   if (!manifest) return std::unexpected(fail(msg::manifest_unreadable, manifest.error().text));
   if (manifest->schema != schema_version || manifest->kind != backup_kind) return std::unexpected(Error{msg::not_a_backup});
 
+  // The digests of the listed contents, taken on every core before the checks run in order.
+  std::map<std::string_view, std::string> digests;
+  for (const auto& entry : manifest->files) {
+    if (const auto it = stored.find(entry.path); it != stored.end()) digests.try_emplace(it->first);
+  }
+  std::vector<std::pair<const std::string*, std::string*>> work;
+  for (auto& [name, digest] : digests) work.emplace_back(&stored.at(std::string(name)), &digest);
+  parallel_for(work.size(), [&](std::size_t k) { *work[k].second = fsx::sha256_hex(*work[k].first); });
+
   std::vector<std::string_view> listed;
   for (const auto& entry : manifest->files) {
     const auto it = stored.find(entry.path);
     if (it == stored.end()) return std::unexpected(fail(msg::missing_file, entry.path));
-    if (fsx::sha256_hex(it->second) != entry.sha256 || it->second.size() != entry.size) {
+    if (digests.at(it->first) != entry.sha256 || it->second.size() != entry.size) {
       return std::unexpected(fail(msg::damaged, entry.path));
     }
     if (!is_restorable_entry(entry)) return std::unexpected(fail(msg::not_restorable, entry.path));
