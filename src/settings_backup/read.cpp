@@ -1,6 +1,5 @@
 #include "settings_backup/read.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -28,21 +27,6 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 Error fail(const char* message_template, std::string_view what) {
   return Error{fmt::format(fmt::runtime(message_template), what)};
-}
-
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-bool is_link(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t host = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) return false;
-  return host == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
 std::vector<std::string_view> split_rel(std::string_view rel) {
@@ -117,7 +101,7 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
     }
     const std::string name = stat.name;
     if (name.ends_with('/') || name.ends_with('\\')) continue;
-    if (is_link(zip, index) || !is_acceptable_entry_name(name)) return std::unexpected(fail(msg::unexpected_entry, name));
+    if (is_link_entry(zip, index) || !is_acceptable_entry_name(name)) return std::unexpected(fail(msg::unexpected_entry, name));
     const std::uint64_t cap = name == manifest_name ? max_manifest_size : max_backup_entry;
     if (stat.size > cap) return std::unexpected(fail(msg::file_too_large, name));
     if (total + stat.size > max_backup_total) return std::unexpected(Error{msg::backup_too_large});
