@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/settings_backup_bodies.h"
+#include "call.h"
+#include "commands/settings_backup.h"
 #include "commands/settings_backup_results.h"
 #include "paths/paths.h"
 #include "support/temp_dir.h"
@@ -54,6 +55,30 @@ TEST(SettingsBackupCommands, BackUpThenListBothCopies) {
   EXPECT_EQ(info["folder"], (h.tmp / "Documents" / "DuvuredErovo-settings").string());
   EXPECT_EQ(info["onedrive"], (h.tmp / "OneDrive" / "DuvuredErovo-settings").string());
   EXPECT_EQ(info["undos"], Json::array());
+}
+
+TEST(SettingsBackupCommands, ThroughTheCommandTable) {
+  Home h;
+  fs::create_directories(h.addons);
+  write_file(h.game / "WTF" / "Account" / "ACC" / "SavedVariables" / "DuvuredErovo.lua", "x = 1\n");
+  write_file(h.game / "WTF" / "Config.wtf", "SET uiScale \"0.8\"\nSET portal \"EU\"\n");
+  write_file(paths::data_dir() / "settings.json", OrderedJson{{"addonsPath", h.addons.string()}}.dump());
+
+  const auto refused = commands_test::call("settings_backup", R"({"includeUi":true})");
+  EXPECT_FALSE(refused.resolved);
+  const auto made = commands_test::call("settings_backup", R"({"includeUi":true,"copyOnedrive":false})");
+  ASSERT_TRUE(made.resolved) << made.text;
+  const auto result = OrderedJson::parse(made.text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : result.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"zip", "onedriveZip", "manifest", "note"}));
+  EXPECT_EQ(result["manifest"]["excludedConfigKeys"], OrderedJson::array({"portal"}));
+  EXPECT_EQ(result["manifest"]["files"].size(), 2u);
+
+  const auto info = commands_test::call("settings_info", "{}");
+  ASSERT_TRUE(info.resolved) << info.text;
+  EXPECT_TRUE(info.text.starts_with(R"({"backups":[{"addonVersion":null,"created":")")) << info.text;
+  EXPECT_NE(info.text.find(R"("files":2,"location":"Documents")"), std::string::npos) << info.text;
 }
 
 }  // namespace
