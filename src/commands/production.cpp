@@ -11,6 +11,8 @@
 #include "commands/options.h"
 #include "commands/pack.h"
 #include "commands/rollback.h"
+#include "commands/settings_backup.h"
+#include "commands/settings_backup_results.h"
 #include "commands/state.h"
 #include "commands/update.h"
 #include "harvest/harvest_dir.h"
@@ -54,6 +56,12 @@ Bodies production_bodies(const net::ReleaseSite& site) {
   };
   b.run_pack_update = [site](EventSink events, std::string id) { return run_pack_update_body(id, site, events); };
   b.verify_pack = [site](std::string id) { return verify_pack_body(id, site); };
+  b.settings_info = []() -> FreeResult { return settings_info_body(); };
+  b.settings_backup = [](bool include_ui, bool copy_onedrive) -> RecordResult {
+    auto made = settings_backup_body(include_ui, copy_onedrive);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return backup_result_json(*made);
+  };
   return b;
 }
 
