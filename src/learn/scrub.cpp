@@ -5,7 +5,9 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <cstring>
 
 #include "util/text.h"
 #include "util/utf8.h"
@@ -36,6 +38,43 @@ const RE2& link_pattern() {
   static const RE2 re(R"(\|H[^|]*\|h(\[[^\]]*\])\|h)");
   return re;
 }
+
+// glibc's memmem is many times faster than a first-byte scan when the first byte is common, and
+// the scrub searches every text for dozens of names and markers.
+std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
+}
+
+// A text's lower-cased copy with the set of its byte pairs (hashed), so that the search for a
+// name or marker whose pairs are not all present is skipped: most texts hold none of them.
+class Lowered {
+ public:
+  explicit Lowered(std::string_view text) { reset(text::unicode_lower(text)); }
+  void reset(std::string lower) {
+    text_ = std::move(lower);
+    pairs_.reset();
+    for (std::size_t i = 1; i < text_.size(); ++i) pairs_.set(pair_hash(text_[i - 1], text_[i]));
+  }
+  const std::string& text() const { return text_; }
+  bool may_hold(std::string_view needle) const {
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+      if (!pairs_.test(pair_hash(needle[i - 1], needle[i]))) return false;
+    }
+    return true;
+  }
+  bool holds(std::string_view needle) const {
+    return may_hold(needle) && find_from(text_, needle, 0) != std::string_view::npos;
+  }
+
+ private:
+  static std::size_t pair_hash(char a, char b) {
+    return (static_cast<unsigned char>(a) * 67u + static_cast<unsigned char>(b)) % 4096u;
+  }
+  std::string text_;
+  std::bitset<4096> pairs_;
+};
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -103,51 +142,56 @@ bool has_tag(std::string_view s) {
   return false;
 }
 
-// Every character below U+0020 but the line feed, and U+007F to U+009F.
-std::string drop_controls(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t at = 0;
-  while (at < s.size()) {
-    std::size_t next = at;
-    const UChar32 c = char_at(s, at, &next);
-    const bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F);
-    if (!control) out.append(s.substr(at, next - at));
-    at = next;
+// Every character below U+0020 but the line feed, and U+007F to U+009F. The text is valid UTF-8,
+// so these are single bytes, or 0xC2 followed by 0x80 to 0x9F. Compacts in place.
+void drop_controls(std::string& s) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) continue;
+    if (byte == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    s[kept++] = s[i];
   }
-  return out;
+  s.resize(kept);
 }
 
-std::string collapse_blanks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool blank = s[i] == ' ' || s[i] == '\t';
-    if (blank && i > 0 && (s[i - 1] == ' ' || s[i - 1] == '\t')) continue;
-    out.push_back(blank ? ' ' : s[i]);
+// Each run of spaces and tabs becomes one space. Compacts in place.
+void collapse_blanks(std::string& s) {
+  std::size_t kept = 0;
+  bool in_run = false;
+  for (char ch : s) {
+    const bool blank = ch == ' ' || ch == '\t';
+    if (blank && in_run) continue;
+    in_run = blank;
+    s[kept++] = blank ? ' ' : ch;
   }
-  return out;
+  s.resize(kept);
 }
 
 // contains_word on a text whose lower-cased copy is already at hand.
-WordMatch find_word(std::string_view text, std::string_view lower, std::string_view name) {
-  if (name.empty()) return {};
+WordMatch find_word(std::string_view text, const Lowered& lowered, std::string_view name) {
+  if (name.empty() || !lowered.may_hold(name)) return {};
+  const std::string_view lower = lowered.text();
   if (lower.size() != text.size()) {
-    return lower.find(name) == std::string_view::npos ? WordMatch{} : WordMatch{WordMatch::Kind::without_range};
+    return find_from(lower, name, 0) == std::string_view::npos ? WordMatch{}
+                                                               : WordMatch{WordMatch::Kind::without_range};
   }
-  for (std::size_t start = lower.find(name); start != std::string_view::npos;) {
+  for (std::size_t start = find_from(lower, name, 0); start != std::string_view::npos;) {
     const std::size_t end = start + name.size();
     const bool open_before = start == 0 || !is_alphanumeric(char_before(lower, start));
     const bool open_after = end == lower.size() || !is_alphanumeric(char_at(lower, end));
     if (open_before && open_after) return {WordMatch::Kind::at, start, end};
     std::size_t next = start;
     char_at(lower, start, &next);
-    start = lower.find(name, next);
+    start = find_from(lower, name, next);
   }
   return {};
 }
 
-bool holds_own_name(std::string_view text, std::string_view lower, const std::set<std::string>& names) {
+bool holds_own_name(std::string_view text, const Lowered& lower, const std::set<std::string>& names) {
   for (const auto& name : names) {
     if (find_word(text, lower, name).kind != WordMatch::Kind::not_found) return true;
   }
@@ -185,7 +229,16 @@ std::set<std::string> own_name_set(std::span<const std::string> names) {
   return out;
 }
 
-std::optional<std::string> scrub_text(std::string_view input) {
+namespace {
+
+struct Scrubbed {
+  std::string text;
+  // The lower-cased copy made for the marker test, kept when the scrub changed nothing, so that
+  // the own-name search need not lower-case the same text again.
+  std::optional<Lowered> lower;
+};
+
+std::optional<Scrubbed> scrub(std::string_view input) {
   // Texts from the game are valid UTF-8 already; anything else is made so, so that every step
   // below sees whole characters.
   std::string owned;
@@ -193,44 +246,62 @@ std::optional<std::string> scrub_text(std::string_view input) {
     owned = utf8::lossy(input);
     input = owned;
   }
-  const std::string lower = text::unicode_lower(input);
+  Lowered lower(input);
   for (std::string_view fragment : dropped_fragments) {
-    if (lower.find(fragment) != std::string::npos) return std::nullopt;
+    if (lower.holds(fragment)) return std::nullopt;
   }
-  if (RE2::PartialMatch(input, email_pattern())) return std::nullopt;
+  // The patterns cannot match without their first character; most texts skip them.
+  if (input.find('@') != std::string_view::npos && RE2::PartialMatch(input, email_pattern())) return std::nullopt;
   if (has_tag(input)) return std::nullopt;
 
   std::string s(input);
-  RE2::GlobalReplace(&s, code_pattern(), "");
-  RE2::GlobalReplace(&s, link_pattern(), R"(\1)");
-  if (s.find('|') != std::string::npos) return std::nullopt;
-  s = drop_controls(s);
-  s = collapse_blanks(text::trim_white(s));
+  if (s.find('|') != std::string::npos) {
+    RE2::GlobalReplace(&s, code_pattern(), "");
+    RE2::GlobalReplace(&s, link_pattern(), R"(\1)");
+    if (s.find('|') != std::string::npos) return std::nullopt;
+  }
+  drop_controls(s);
+  const std::string_view trimmed = text::trim_white(s);
+  s = std::string(trimmed);
+  collapse_blanks(s);
   if (s.empty()) return std::nullopt;
-  return s;
+  Scrubbed out{.text = std::move(s)};
+  if (out.text == input) out.lower = std::move(lower);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> scrub_text(std::string_view input) {
+  auto s = scrub(input);
+  if (!s) return std::nullopt;
+  return std::move(s->text);
 }
 
 WordMatch contains_word(std::string_view text, std::string_view name) {
-  const std::string lower = text::unicode_lower(text);
-  return find_word(text, lower, name);
+  return find_word(text, Lowered(text), name);
 }
 
 std::optional<std::string> clean_name(const OwnNames& own, std::string_view text) {
-  auto s = scrub_text(text);
-  if (!s || count_chars(*s) > name_max_chars || s->find('\n') != std::string::npos) return std::nullopt;
-  const std::string lower = text::unicode_lower(*s);
-  if (holds_own_name(*s, lower, own.character_names) || holds_own_name(*s, lower, own.account_names)) {
+  auto scrubbed = scrub(text);
+  if (!scrubbed) return std::nullopt;
+  const std::string& s = scrubbed->text;
+  if (count_chars(s) > name_max_chars || s.find('\n') != std::string::npos) return std::nullopt;
+  const Lowered lower = scrubbed->lower ? std::move(*scrubbed->lower) : Lowered(s);
+  if (holds_own_name(s, lower, own.character_names) || holds_own_name(s, lower, own.account_names)) {
     return std::nullopt;
   }
-  return s;
+  return std::move(scrubbed->text);
 }
 
 std::optional<std::string> clean_text(const OwnNames& own, std::string_view text) {
-  const auto scrubbed = scrub_text(text);
+  auto scrubbed = scrub(text);
   if (!scrubbed) return std::nullopt;
-  std::string s(first_chars(*scrubbed, text_max_chars));
-  std::string lower = text::unicode_lower(s);
+  const bool cut = count_chars(scrubbed->text) > text_max_chars;
+  std::string s(first_chars(scrubbed->text, text_max_chars));
+  Lowered lower = scrubbed->lower && !cut ? std::move(*scrubbed->lower) : Lowered(s);
   if (holds_own_name(s, lower, own.account_names)) return std::nullopt;
+  bool changed = false;
   const bool relower = s.find(capital_sigma) != std::string::npos;
   for (const auto& name : own.character_names) {
     for (int replaced = 0;;) {
@@ -247,12 +318,20 @@ std::optional<std::string> clean_text(const OwnNames& own, std::string_view text
       }
       s.replace(m.start, m.end - m.start, character_token);
       if (++replaced > max_replacements) return std::nullopt;
+      changed = true;
       if (relower) {
-        lower = text::unicode_lower(s);
+        lower.reset(text::unicode_lower(s));
       } else {
-        lower.replace(m.start, m.end - m.start, "$n");
+        std::string patched = lower.text();
+        patched.replace(m.start, m.end - m.start, "$n");
+        lower.reset(std::move(patched));
       }
     }
+  }
+  // A folder name may itself hold "$N", so a replacement can complete a name that was looked for
+  // earlier; the text is shared only when no own name is left at all.
+  if (changed && (holds_own_name(s, lower, own.account_names) || holds_own_name(s, lower, own.character_names))) {
+    return std::nullopt;
   }
   return s;
 }
