@@ -119,20 +119,23 @@ LearnQuest read_quest(std::int64_t id, const SvTable& t, const OwnNames& own) {
 
 // The five maps that carry the records from file to file.
 struct Collected {
-  std::map<std::int64_t, LearnQuest> quests;
+  // A quest's first table, read in full only when the payload can hold it: a large database holds
+  // far more quests than the size cap lets through, and scrubbing all their texts took seconds.
+  std::map<std::int64_t, const SvTable*> quests;
+  std::vector<sv::SvDocument> documents;  // the tables above point into these
   std::map<std::pair<std::int64_t, std::int64_t>, LearnService> services;  // (map, npc)
   std::map<std::int64_t, std::set<std::int64_t>> sells;
   std::map<std::int64_t, std::set<std::int64_t>> loot;
   std::map<std::int64_t, std::string> names;
 };
 
-void read_quests(const SvTable& quests, const OwnNames& own, Collected& c) {
+void read_quests(const SvTable& quests, Collected& c) {
   for (const auto& entry : quests) {
     const auto id = valid_id(entry.key);
     const SvTable* t = entry.value.table_or_null();
     // The first record of a quest wins whole, so a later one need not even be read.
     if (!id || !t || c.quests.contains(*id)) continue;
-    c.quests.emplace(*id, read_quest(*id, *t, own));
+    c.quests.emplace(*id, t);
   }
 }
 
@@ -182,12 +185,13 @@ void read_names(const SvTable& names, const OwnNames& own, Collected& c) {
 }
 
 void read_file(std::string text, const OwnNames& own, Collected& c) {
-  const auto doc = sv::parse_saved_variables(std::move(text));
+  auto doc = sv::parse_saved_variables(std::move(text));
   if (!doc) return;
   const SvValue* db = doc->get(learn_variable);
   const SvTable* root = db ? db->table_or_null() : nullptr;
   if (!root) return;
-  if (const SvTable* quests = table_field(*root, "quests")) read_quests(*quests, own, c);
+  c.documents.push_back(std::move(*doc));
+  if (const SvTable* quests = table_field(*root, "quests")) read_quests(*quests, c);
   const SvTable* world = table_field(*root, "world");
   if (!world) return;
   if (const SvTable* services = table_field(*world, "services")) read_services(*services, own, c);
@@ -211,8 +215,30 @@ std::string clean_version(std::string_view version) {
   return out;
 }
 
-// A quest with none of these four tells nothing worth sharing.
-bool worth_sharing(const LearnQuest& q) { return q.title || q.description || q.accept || q.handin; }
+// A quest with none of a title, a description, an accept or a hand-in spot tells nothing worth
+// sharing. The spots are tested first, since they need no scrub.
+bool worth_sharing(const SvTable& t, const OwnNames& own) {
+  return read_spot(sv::sv_get(t, "accept")) || read_spot(sv::sv_get(t, "handin")) || title_field(t, own) ||
+         text_field(t, "description", own);
+}
+
+// The steps of the size cap over the list lengths: halve the first non-empty list of items,
+// loot, sells, quests, services until the text fits.
+ListLengths fit_lengths(PayloadMeter& meter, ListLengths n, std::size_t limit) {
+  std::size_t* order[] = {&n.items, &n.loot, &n.sells, &n.quests, &n.services};
+  auto halve = [&order] {
+    for (std::size_t* count : order) {
+      if (*count > 0) {
+        *count /= 2;
+        return true;
+      }
+    }
+    return false;
+  };
+  while (meter.length(n, limit) > limit && halve()) {
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -305,28 +331,15 @@ std::vector<NpcItems> npc_item_lists(std::map<std::int64_t, std::set<std::int64_
 }
 
 void fit_payload(LearnPayload& p, std::size_t limit) {
-  // Each pass halves one list and measures again. The lengths come from the element texts
-  // measured once, since writing a large document dozens of times takes seconds.
-  const PayloadSizes sizes = measure_payload(p);
-  std::size_t items = p.items.size(), loot = p.loot.size(), sells = p.sells.size(), quests = p.quests.size(),
-              services = p.services.size();
-  std::size_t* order[] = {&items, &loot, &sells, &quests, &services};
-  auto halve = [&order] {
-    for (std::size_t* n : order) {
-      if (*n > 0) {
-        *n /= 2;
-        return true;
-      }
-    }
-    return false;
-  };
-  while (json_length(sizes, quests, services, sells, loot, items) > limit && halve()) {
-  }
-  p.items.resize(items);
-  p.loot.resize(loot);
-  p.sells.resize(sells);
-  p.quests.resize(quests);
-  p.services.resize(services);
+  PayloadMeter meter(p);
+  const ListLengths n = fit_lengths(meter, {.quests = p.quests.size(), .services = p.services.size(),
+                                            .sells = p.sells.size(), .loot = p.loot.size(), .items = p.items.size()},
+                                    limit);
+  p.items.resize(n.items);
+  p.loot.resize(n.loot);
+  p.sells.resize(n.sells);
+  p.quests.resize(n.quests);
+  p.services.resize(n.services);
 }
 
 LearnPayload build_learn_payload(std::vector<std::string> texts, const OwnNames& own, const std::string& install_id,
@@ -340,14 +353,32 @@ LearnPayload build_learn_payload(std::vector<std::string> texts, const OwnNames&
   p.install_id = install_id;
   p.addon_version = clean_version(addon_version);
   p.day = day;
-  for (auto& [id, quest] : c.quests) {
-    if (worth_sharing(quest)) p.quests.push_back(std::move(quest));
-  }
   for (auto& [key, service] : c.services) p.services.push_back(std::move(service));
   p.sells = npc_item_lists(std::move(c.sells));
   p.loot = npc_item_lists(std::move(c.loot));
   for (auto& [id, name] : c.names) p.items.push_back({.id = id, .name = std::move(name)});
-  fit_payload(p);
+
+  std::vector<std::pair<std::int64_t, const SvTable*>> shared;
+  for (const auto& [id, table] : c.quests) {
+    if (worth_sharing(*table, own)) shared.emplace_back(id, table);
+  }
+  // Quests are read in full in id order until they alone pass the cap; the cap never keeps more
+  // quests than that, and never measures past them.
+  std::size_t quest_bytes = 0;
+  for (const auto& [id, table] : shared) {
+    if (quest_bytes > max_payload_bytes) break;
+    p.quests.push_back(read_quest(id, *table, own));
+    quest_bytes += element_length(p.quests.back());
+  }
+  PayloadMeter meter(p);
+  const ListLengths n = fit_lengths(meter, {.quests = shared.size(), .services = p.services.size(),
+                                            .sells = p.sells.size(), .loot = p.loot.size(), .items = p.items.size()},
+                                    max_payload_bytes);
+  p.items.resize(n.items);
+  p.loot.resize(n.loot);
+  p.sells.resize(n.sells);
+  p.quests.resize(std::min(n.quests, p.quests.size()));
+  p.services.resize(n.services);
   return p;
 }
 

@@ -94,16 +94,34 @@ bool is_empty(const LearnPayload& payload);
 // fail; the same payload always gives the same text.
 std::string write_learn_json(const LearnPayload& payload);
 
-// The sizes of the text write_learn_json gives, without writing it again: the text of each list
-// element is measured once, and any prefix of the lists is then priced by addition.
-struct PayloadSizes {
-  std::size_t base = 0;  // the text with all five lists empty
-  // Running totals per list: [k] is the size of the first k elements' texts.
-  std::vector<std::size_t> quests, services, sells, loot, items;
+// The length a quest adds to its list's text, its indent included (the separators aside).
+std::size_t element_length(const LearnQuest& quest);
+
+// The lengths of the five lists, in the payload's order.
+struct ListLengths {
+  std::size_t quests = 0, services = 0, sells = 0, loot = 0, items = 0;
 };
-PayloadSizes measure_payload(const LearnPayload& payload);
-// The length of write_learn_json's text when each list is cut to the given lengths.
-std::size_t json_length(const PayloadSizes& sizes, std::size_t quests, std::size_t services, std::size_t sells,
-                        std::size_t loot, std::size_t items);
+
+// The length of write_learn_json's text for the payload with its lists cut short, without
+// writing it: each element's text is measured once, when first needed, and measuring stops as
+// soon as a list alone passes the limit asked about, so a huge payload costs no more than the
+// part of it that fits.
+class PayloadMeter {
+ public:
+  explicit PayloadMeter(const LearnPayload& payload);
+  // The exact length when it is at most `limit`; otherwise some number above `limit`.
+  std::size_t length(const ListLengths& lengths, std::size_t limit);
+
+ private:
+  struct Totals {
+    std::vector<std::size_t> running{0};  // [k]: the first k elements' texts
+  };
+  template <class T, class Put>
+  std::size_t list_length(Totals& totals, const std::vector<T>& values, Put put, std::size_t n, std::size_t limit);
+
+  const LearnPayload& payload_;
+  std::size_t base_ = 0;  // the text with all five lists empty
+  Totals quests_, services_, sells_, loot_, items_;
+};
 
 }  // namespace learn

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -51,7 +52,11 @@ std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t
 // name or marker whose pairs are not all present is skipped: most texts hold none of them.
 class Lowered {
  public:
-  explicit Lowered(std::string_view text) { reset(text::unicode_lower(text)); }
+  explicit Lowered(std::string_view text) {
+    // For ASCII the full mapping is the ASCII one, and most shared texts are ASCII.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    reset(ascii ? text::ascii_lower(text) : text::unicode_lower(text));
+  }
   void reset(std::string lower) {
     text_ = std::move(lower);
     pairs_.reset();

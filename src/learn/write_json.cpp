@@ -21,9 +21,13 @@ void put_string(std::string& out, std::string_view raw) {
     raw = owned;
   }
   out.push_back('"');
-  for (char ch : raw) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
+  std::size_t plain = 0;  // start of the run of bytes written as they are
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(raw[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(raw.substr(plain, i - plain));
+    plain = i + 1;
+    switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -31,17 +35,15 @@ void put_string(std::string& out, std::string_view raw) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          constexpr char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out.push_back(hex[byte >> 4]);
-          out.push_back(hex[byte & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
+      default: {
+        constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 0xF]);
+      }
     }
   }
+  out.append(raw.substr(plain));
   out.push_back('"');
 }
 
@@ -191,27 +193,9 @@ void put_payload(std::string& out, const LearnPayload& p) {
   o.close();
 }
 
-// Running totals of each element's text as put_array writes it at element depth, its indent
-// included.
-template <class T, class Put>
-std::vector<std::size_t> running_sizes(const std::vector<T>& values, Put put) {
-  std::vector<std::size_t> totals{0};
-  totals.reserve(values.size() + 1);
-  std::string scratch;
-  for (const auto& v : values) {
-    scratch.clear();
-    put(scratch, element_depth, v);
-    totals.push_back(totals.back() + scratch.size() + static_cast<std::size_t>(element_depth) * 2);
-  }
-  return totals;
-}
-
 // What a list of n elements adds to the "[]" of an empty one: the elements, a line break and
 // the comma before each but the first, and the closing bracket's own line.
-std::size_t list_extra(const std::vector<std::size_t>& totals, std::size_t n) {
-  if (n == 0) return 0;
-  return totals[n] + 2 * n + 2;
-}
+std::size_t list_extra(std::size_t elements, std::size_t n) { return n == 0 ? 0 : elements + 2 * n + 2; }
 
 }  // namespace
 
@@ -225,8 +209,7 @@ std::string write_learn_json(const LearnPayload& payload) {
   return out;
 }
 
-PayloadSizes measure_payload(const LearnPayload& payload) {
-  PayloadSizes sizes;
+PayloadMeter::PayloadMeter(const LearnPayload& payload) : payload_(payload) {
   LearnPayload bare;
   bare.schema = payload.schema;
   bare.kind = payload.kind;
@@ -234,19 +217,39 @@ PayloadSizes measure_payload(const LearnPayload& payload) {
   bare.manager_version = payload.manager_version;
   bare.addon_version = payload.addon_version;
   bare.day = payload.day;
-  sizes.base = write_learn_json(bare).size();
-  sizes.quests = running_sizes(payload.quests, put_quest);
-  sizes.services = running_sizes(payload.services, put_service);
-  sizes.sells = running_sizes(payload.sells, put_npc_items);
-  sizes.loot = running_sizes(payload.loot, put_npc_items);
-  sizes.items = running_sizes(payload.items, put_item_name);
-  return sizes;
+  base_ = write_learn_json(bare).size();
 }
 
-std::size_t json_length(const PayloadSizes& sizes, std::size_t quests, std::size_t services, std::size_t sells,
-                        std::size_t loot, std::size_t items) {
-  return sizes.base + list_extra(sizes.quests, quests) + list_extra(sizes.services, services) +
-         list_extra(sizes.sells, sells) + list_extra(sizes.loot, loot) + list_extra(sizes.items, items);
+std::size_t element_length(const LearnQuest& quest) {
+  std::string text;
+  put_quest(text, element_depth, quest);
+  return text.size() + static_cast<std::size_t>(element_depth) * 2;
+}
+
+template <class T, class Put>
+std::size_t PayloadMeter::list_length(Totals& totals, const std::vector<T>& values, Put put, std::size_t n,
+                                      std::size_t limit) {
+  std::string scratch;
+  // A list may hold fewer elements than asked about when the caller knows the rest can never fit.
+  n = std::min(n, values.size());
+  while (totals.running.size() <= n && totals.running.back() <= limit) {
+    scratch.clear();
+    // Elements are written at the depth put_array gives them, after their indent.
+    put(scratch, element_depth, values[totals.running.size() - 1]);
+    totals.running.push_back(totals.running.back() + scratch.size() + static_cast<std::size_t>(element_depth) * 2);
+  }
+  const std::size_t known = std::min(n, totals.running.size() - 1);
+  return list_extra(totals.running[known], known);
+}
+
+std::size_t PayloadMeter::length(const ListLengths& n, std::size_t limit) {
+  std::size_t total = base_;
+  total += list_length(quests_, payload_.quests, put_quest, n.quests, limit);
+  total += list_length(services_, payload_.services, put_service, n.services, limit);
+  total += list_length(sells_, payload_.sells, put_npc_items, n.sells, limit);
+  total += list_length(loot_, payload_.loot, put_npc_items, n.loot, limit);
+  total += list_length(items_, payload_.items, put_item_name, n.items, limit);
+  return total;
 }
 
 }  // namespace learn

@@ -152,7 +152,7 @@ TEST(LearnJson, MembersInOrderAndAbsentOnesLeftOut) {
 
 TEST(LearnJson, MeasuredLengthsMatchTheWrittenText) {
   const LearnPayload p = full();
-  const auto sizes = measure_payload(p);
+  PayloadMeter meter(p);
   for (std::size_t q = 0; q <= p.quests.size(); ++q) {
     for (std::size_t s = 0; s <= p.services.size(); ++s) {
       LearnPayload cut = p;
@@ -160,9 +160,17 @@ TEST(LearnJson, MeasuredLengthsMatchTheWrittenText) {
       cut.services.resize(s);
       cut.items.clear();
       SCOPED_TRACE(testing::Message() << q << " quests, " << s << " services");
-      EXPECT_EQ(json_length(sizes, q, s, 1, 1, 0), write_learn_json(cut).size());
+      const std::size_t written = write_learn_json(cut).size();
+      const ListLengths n{.quests = q, .services = s, .sells = 1, .loot = 1, .items = 0};
+      EXPECT_EQ(meter.length(n, written), written);
+      EXPECT_GT(meter.length(n, written - 1), written - 1);
     }
   }
+  // A limit far below the text: measuring stops early yet still reports too long.
+  PayloadMeter early(p);
+  const ListLengths all{.quests = 2, .services = 2, .sells = 1, .loot = 1, .items = 1};
+  EXPECT_GT(early.length(all, 10), 10u);
+  EXPECT_EQ(early.length(all, SIZE_MAX), write_learn_json(p).size());
 }
 
 TEST(LearnJson, InvalidUtf8IsReplaced) {
