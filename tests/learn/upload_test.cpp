@@ -20,10 +20,12 @@ LearnPayload one_item() {
 }
 
 TEST(Upload, AnyAnswerIsSentWithItsStatus) {
-  for (int status : {200, 500}) {
+  // A redirect is not followed: it is the answer.
+  for (int status : {200, 302, 500}) {
     SCOPED_TRACE(status);
     testing_support::LoopbackReleaseSite site;
-    site.set_route("/manager/learn", {.status = status, .body = "ignored"});
+    site.set_route("/manager/learn",
+                   {.status = status, .body = "ignored", .headers = {{"Location", site.base_url() + "/elsewhere"}}});
     const auto outcome = upload_learn(one_item(), site.site());
     const std::string body = write_learn_json(one_item());
     ASSERT_TRUE(std::holds_alternative<Sent>(outcome));
