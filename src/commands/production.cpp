@@ -6,6 +6,7 @@
 #include "archive/lua_check.h"
 #include "commands/check_latest.h"
 #include "commands/dispatch.h"
+#include "commands/harvest_results.h"
 #include "commands/invoke.h"
 #include "commands/options.h"
 #include "commands/pack.h"
@@ -48,6 +49,7 @@ Bodies production_bodies(const net::ReleaseSite& site) {
     return update_report_json(*report);
   };
   b.harvest_folder = [] { return harvest::harvest_dir(); };
+  b.run_harvest = run_harvest_body;
   b.learn_preview = [] { return learn::learn_preview_text(settings::load_settings(paths::data_dir())); };
   b.check_latest = [site] { return check_latest_body(site); };
   b.run_update = [site](std::optional<bool> share, std::optional<std::uint32_t> consent_text_version) {

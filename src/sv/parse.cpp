@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "sv/fast_utf8.h"
 #include "sv/messages.h"
 #include "sv/storage.h"
 #include "sv/sv.h"
@@ -50,7 +51,8 @@ struct LongString {
 
 class SvParser {
  public:
-  explicit SvParser(SvStorage& storage) : st_(storage), t_(storage.text()) {}
+  explicit SvParser(SvStorage& storage)
+      : st_(storage), t_(storage.text()), text_valid_(fast_utf8_valid(storage.text())) {}
 
   static std::expected<SvDocument, SvError> run(std::string text) {
     SvDocument doc;
@@ -95,11 +97,13 @@ class SvParser {
   // into the storage.
   std::string_view text_of(std::string_view bytes) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) bytes = bytes.substr(0, 0);
-    if (utf8::is_valid(bytes)) return bytes;
+    // A piece of a valid text is valid, except where it cuts a character: the pieces here end
+    // at quotes and brackets, which are ASCII, so they never do.
+    if (text_valid_ || fast_utf8_valid(bytes)) return bytes;
     return st_.keep(utf8::lossy(bytes));
   }
   std::string_view decoded(const std::string& bytes) {
-    return utf8::is_valid(bytes) ? st_.keep(bytes) : st_.keep(utf8::lossy(bytes));
+    return fast_utf8_valid(bytes) ? st_.keep(bytes) : st_.keep(utf8::lossy(bytes));
   }
 
   void skip_space() {
@@ -249,6 +253,17 @@ class SvParser {
       }
     }
     pos_ = p;
+    // Most numbers are short integers, which a double holds exactly.
+    if (const std::size_t digits = p - begin - (negative ? 1 : 0); digits > 0 && digits <= 15) {
+      std::int64_t v = 0;
+      std::size_t k = begin + (negative ? 1 : 0);
+      while (k < p && is_digit(t_[k])) v = v * 10 + (t_[k++] - '0');
+      if (k == p) {
+        const double d = static_cast<double>(v);
+        out = SvValue::number(negative ? -d : d);
+        return true;
+      }
+    }
     double d = 0;
     const char* first = t_.data() + begin;
     const char* last = t_.data() + p;
@@ -506,6 +521,7 @@ class SvParser {
 
   SvStorage& st_;
   std::string_view t_;
+  bool text_valid_;
   std::size_t pos_ = 0;
   SvError error_;
   std::string buffer_;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "sv/fast_utf8.h"
 #include "sv/messages.h"
 #include "sv/sv.h"
 #include "util/utf8.h"
@@ -31,10 +32,13 @@ std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& f
   }
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+  // Read into the room the size promised, then whatever a still growing file added: the text
+  // never takes twice the room it needs.
   std::size_t have = 0;
+  char extra[16 * 1024];
   for (;;) {
-    if (have == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
-    const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    const bool in_room = have < bytes.size();
+    const ssize_t n = in_room ? ::read(fd, bytes.data() + have, bytes.size() - have) : ::read(fd, extra, sizeof extra);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -42,11 +46,12 @@ std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& f
       return std::unexpected(read_error(e, file));
     }
     if (n == 0) break;
+    if (!in_room) bytes.append(extra, static_cast<std::size_t>(n));
     have += static_cast<std::size_t>(n);
   }
   ::close(fd);
   bytes.resize(have);
-  if (utf8::is_valid(bytes)) return bytes;
+  if (fast_utf8_valid(bytes)) return bytes;
   return utf8::lossy(bytes);
 }
 
