@@ -290,7 +290,8 @@ TEST_F(Update, AVerificationFailureRestoresThePreviousBuild) {
 }
 
 TEST_F(Update, TheShareAnswerIsSavedAndDecidesTheOutcome) {
-  const Json not_built = Json{{"Failed", "sharing learning data is not built into this version of the Manager yet"}};
+  // An opted-in user whose game folder holds no learning data has nothing to send.
+  const Json shared = "NothingToSend";
   struct Case {
     const char* name;
     std::optional<bool> stored_share;
@@ -302,10 +303,10 @@ TEST_F(Update, TheShareAnswerIsSavedAndDecidesTheOutcome) {
     Json learn;
   };
   const Case cases[] = {
-      {"yes_with_consent", std::nullopt, std::nullopt, true, 1, true, 1, not_built},
+      {"yes_with_consent", std::nullopt, std::nullopt, true, 1, true, 1, shared},
       {"yes_without_version", true, 1, true, std::nullopt, true, std::nullopt, "NotOptedIn"},
       {"no", true, 1, false, 1, false, 1, "NotOptedIn"},
-      {"not_asked_stored_yes", true, 1, std::nullopt, std::nullopt, true, 1, not_built},
+      {"not_asked_stored_yes", true, 1, std::nullopt, std::nullopt, true, 1, shared},
       {"not_asked_nothing_stored", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
        "NotOptedIn"},
       {"not_asked_older_consent", true, 2, std::nullopt, std::nullopt, true, 2, "NotOptedIn"},
@@ -333,7 +334,7 @@ TEST_F(Update, TheShareAnswerIsSavedAndDecidesTheOutcome) {
   };
   auto result = update(true, 1);
   ASSERT_TRUE(result) << result.error().text;
-  EXPECT_EQ((*result)["learn"], not_built);
+  EXPECT_EQ((*result)["learn"], shared);
 }
 
 TEST_F(Update, TheShareAnswerIsKeptWhenTheUpdateFails) {
@@ -393,6 +394,32 @@ TEST_F(Update, OnlyOneUpdateRunsAtATime) {
   // Refused before anything, the answer included, was saved.
   EXPECT_EQ(settings::load_settings(data).learn_share, std::nullopt);
   EXPECT_EQ(request_paths(), std::vector<std::string>{"/ready"});
+}
+
+TEST_F(Update, AnOptedInUpdateSharesTheScrubbedLearningData) {
+  const fs::path account = addons.parent_path().parent_path() / "WTF/Account/ALPHA";
+  fs::create_directories(account / "Argent Dawn/Bob");
+  write_file(account / "SavedVariables/DuvuredErovo.lua",
+             "DuvuredErovoLearnDB = { quests = { [1] = { title = 'Welcome', description = 'Hello Bob.' } } }");
+  // Any answer counts as sent, an error status too.
+  site.set_route("/manager/learn", {.status = 500, .body = "not read"});
+  publish("1.0.0", zip_bytes(build_entries("1.0.0")));
+
+  auto result = update(true, 1);
+  ASSERT_TRUE(result) << result.error().text;
+  std::optional<testing_support::ReceivedRequest> post;
+  for (const auto& r : site.requests()) {
+    if (r.path == "/manager/learn") post = r;
+  }
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->method, "POST");
+  EXPECT_EQ(post->content_type, "application/json");
+  EXPECT_EQ((*result)["learn"], (Json{{"Sent", {{"bytes", post->body.size()}, {"status", 500}}}}));
+  EXPECT_EQ(jsonw::compact((*result)["learn"]).find("{\"Sent\":{\"bytes\""), 0u);
+  const Json sent = Json::parse(post->body);
+  EXPECT_EQ(sent["addonVersion"], "1.0.0");
+  EXPECT_EQ(sent["installId"], settings::load_settings(data).install_id);
+  EXPECT_EQ(sent["quests"][0]["description"], "Hello $N.");
 }
 
 }  // namespace
