@@ -1,0 +1,132 @@
+#include "settings_backup/undo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "fsx/fsx.h"
+#include "settings_backup/messages.h"
+
+namespace settings_backup {
+
+namespace {
+
+// A record lists one line per restored file; nothing real comes near this.
+constexpr std::uint64_t max_record_size = 16ull << 20;
+
+bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The changed-file test of the user's undo. Only a regular file can have been changed by someone:
+// anything else at the target (nothing, a folder) passes. A regular file that cannot be read must
+// not be overwritten unseen, so its error stops the undo.
+std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFile& f) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (is_missing(errno)) return {};
+    return std::unexpected(Error{fsx::path_error(errno, target).text});
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  auto now = fsx::sha256_file(target);
+  if (!now) {
+    if (is_missing(now.error().code.value())) return {};
+    return std::unexpected(Error{std::move(now.error().text)});
+  }
+  if (*now == f.sha256_after || (f.sha256_before && *now == *f.sha256_before)) return {};
+  return std::unexpected(Error{fmt::format(msg::changed_after, f.dest)});
+}
+
+// Removes what the restore created. Only a file or a link is removed: a folder at the target was
+// never the restore's doing, and a missing target is already as it was.
+std::expected<void, Error> remove_created(const fs::path& target) {
+  if (!fsx::is_in_wtf(target)) return std::unexpected(Error{msg::removal_outside_wtf});
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (is_missing(errno)) return {};
+    return std::unexpected(Error{fsx::path_error(errno, target).text});
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {};
+  if (::unlink(target.c_str()) != 0 && !is_missing(errno)) {
+    return std::unexpected(Error{fsx::path_error(errno, target).text});
+  }
+  return {};
+}
+
+std::expected<void, Error> put_back_copy(const fs::path& target, const fs::path& record, const UndoFile& f) {
+  const auto copy_path = undo_copy_path(record, f.dest);
+  if (!copy_path) return std::unexpected(Error{msg::bad_undo_path});
+  auto copy = fsx::read_file(*copy_path, max_current_file);
+  if (!copy) return std::unexpected(Error{std::move(copy.error().text)});
+  if (!f.sha256_before || fsx::sha256_hex(*copy) != *f.sha256_before) {
+    return std::unexpected(Error{msg::copy_damaged});
+  }
+  if (auto written = fsx::write_restore(target, *copy); !written) {
+    return std::unexpected(Error{std::move(written.error().text)});
+  }
+  return {};
+}
+
+}  // namespace
+
+OrderedJson undo_file_json(const UndoFile& f) {
+  OrderedJson o = OrderedJson::object();
+  o["dest"] = f.dest;
+  o["existed"] = f.existed;
+  o["sha256Before"] = f.sha256_before ? OrderedJson(*f.sha256_before) : OrderedJson(nullptr);
+  o["sha256After"] = f.sha256_after;
+  return o;
+}
+
+OrderedJson undo_manifest_json(const UndoManifest& m) {
+  OrderedJson files = OrderedJson::array();
+  for (const auto& f : m.files) files.push_back(undo_file_json(f));
+  OrderedJson o = OrderedJson::object();
+  o["created"] = m.created;
+  o["fromBackup"] = m.from_backup;
+  o["files"] = std::move(files);
+  o["undone"] = m.undone;
+  return o;
+}
+
+std::string serialize_undo_manifest(const UndoManifest& m) { return jsonw::pretty(undo_manifest_json(m)); }
+
+fs::path undo_manifest_path(const fs::path& record) { return record / undo_file_name; }
+
+std::optional<fs::path> undo_copy_path(const fs::path& record, std::string_view dest_text) {
+  return below_wtf(record / "files", dest_text);
+}
+
+std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf, const fs::path& record,
+                                                            const GameProbe& probe, bool force) {
+  const auto game = probe();
+  if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
+
+  auto text = fsx::read_file(undo_manifest_path(record), max_record_size);
+  if (!text) return std::unexpected(Error{std::move(text.error().text)});
+  auto manifest = parse_undo_manifest(*text);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!force && manifest->undone) return std::unexpected(Error{msg::already_undone});
+
+  std::vector<std::string> put_back;
+  for (auto it = manifest->files.rbegin(); it != manifest->files.rend(); ++it) {
+    const UndoFile& f = *it;
+    const auto target = below_wtf(wtf, f.dest);
+    if (!target) return std::unexpected(Error{msg::bad_undo_path});
+    if (!force) {
+      if (auto same = check_unchanged(*target, f); !same) return std::unexpected(std::move(same.error()));
+    }
+    auto done = f.existed ? put_back_copy(*target, record, f) : remove_created(*target);
+    if (!done) return std::unexpected(std::move(done.error()));
+    put_back.push_back(f.dest);
+  }
+
+  manifest->undone = true;
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(*manifest)); !saved) {
+    return std::unexpected(Error{std::move(saved.error().text)});
+  }
+  return put_back;
+}
+
+}  // namespace settings_backup
