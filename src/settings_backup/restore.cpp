@@ -1,8 +1,12 @@
 #include "settings_backup/restore.h"
 
+#include <set>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "fsx/staged.h"
 #include "settings_backup/config_ui.h"
 #include "settings_backup/create.h"
 #include "settings_backup/messages.h"
@@ -19,10 +23,12 @@ struct PendingWrite {
 };
 
 // Saves a copy of every file that will be replaced and lists every file that will be written; the
-// items already holding their content are left out. Nothing inside WTF is touched.
+// items already holding their content are left out. Nothing inside WTF is touched. The copies are
+// flushed together before the caller writes "undo.json".
 std::expected<std::vector<PendingWrite>, Error> prepare(const PlannedRestore& plan, const fs::path& record,
                                                         UndoManifest& manifest) {
   std::vector<PendingWrite> pending;
+  bool copied = false;
   for (const auto& item : plan.items) {
     std::string content = restore_content(item.dest, item.kind, item.bytes);
     const bool existed = is_existing_file(item.dest);
@@ -31,24 +37,85 @@ std::expected<std::vector<PendingWrite>, Error> prepare(const PlannedRestore& pl
       auto old = fsx::read_file(item.dest, max_current_file);
       if (!old) return std::unexpected(Error{std::move(old.error().text)});
       if (*old == content) continue;
-      if (auto saved = fsx::write_atomic(*undo_copy_path(record, item.dest_text), *old); !saved) {
+      if (auto saved = fsx::write_unflushed(*undo_copy_path(record, item.dest_text), *old); !saved) {
         return std::unexpected(Error{std::move(saved.error().text)});
       }
+      copied = true;
       before = fsx::sha256_hex(*old);
     }
     std::string after = fsx::sha256_hex(content);
     manifest.files.push_back(UndoFile{item.dest_text, existed, std::move(before), after});
     pending.push_back(PendingWrite{&item, std::move(content), std::move(after)});
   }
+  if (copied) {
+    if (auto flushed = fsx::flush_file_system(record); !flushed) return std::unexpected(Error{flushed.error().text});
+  }
   return pending;
 }
 
-// Why one write failed, or nothing when the file now holds exactly its content.
-std::optional<std::string> write_and_check(const PendingWrite& w) {
-  if (auto written = fsx::write_restore(w.item->dest, w.content); !written) return std::move(written.error().text);
-  auto now = fsx::sha256_file(w.item->dest);
-  if (!now || *now != w.sha256) return fmt::format(msg::check_failed, w.item->dest_text);
-  return std::nullopt;
+// How the write loop ended.
+struct Stop {
+  enum Kind { none, game_started, failed } kind = none;
+  std::string text;  // the running names, or the reason of the failure
+};
+
+// Writes a run of pending writes with distinct destinations: all staged, one flush, then each
+// renamed into place after its own game check and read back. A file written twice in one restore
+// starts a new run, so that its earlier content is in place and checked before the later one.
+Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const GameProbe& probe,
+               std::vector<std::string>& written) {
+  std::vector<fsx::StagedFile> staged;
+  staged.reserve(run.size());
+  const auto discard_from = [&](std::size_t first) {
+    for (std::size_t i = first; i < staged.size(); ++i) fsx::discard_staged(staged[i]);
+  };
+  for (const auto& w : run) {
+    auto s = fsx::stage_restore(w.item->dest, w.content);
+    if (!s) {
+      discard_from(0);
+      return {Stop::failed, std::move(s.error().text)};
+    }
+    staged.push_back(std::move(*s));
+  }
+  if (auto flushed = fsx::flush_file_system(wtf); !flushed) {
+    discard_from(0);
+    return {Stop::failed, std::move(flushed.error().text)};
+  }
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (const auto game = probe(); game.running) {
+      discard_from(i);
+      (void)fsx::flush_file_system(wtf);
+      return {Stop::game_started, paths::running_names(game)};
+    }
+    if (auto renamed = fsx::commit_staged(staged[i]); !renamed) {
+      discard_from(i);
+      return {Stop::failed, std::move(renamed.error().text)};
+    }
+    auto now = fsx::sha256_file(run[i].item->dest);
+    if (!now || *now != run[i].sha256) {
+      discard_from(i + 1);
+      return {Stop::failed, fmt::format(msg::check_failed, run[i].item->dest_text)};
+    }
+    written.push_back(run[i].item->dest_text);
+  }
+  if (auto flushed = fsx::flush_file_system(wtf); !flushed) return {Stop::failed, std::move(flushed.error().text)};
+  return {};
+}
+
+Stop write_all(const std::vector<PendingWrite>& pending, const fs::path& wtf, const GameProbe& probe,
+               std::vector<std::string>& written) {
+  std::size_t start = 0;
+  while (start < pending.size()) {
+    std::set<fs::path> dests;
+    std::size_t end = start;
+    while (end < pending.size() && dests.insert(pending[end].item->dest).second) ++end;
+    if (Stop stop = write_run(std::span(pending).subspan(start, end - start), wtf, probe, written);
+        stop.kind != Stop::none) {
+      return stop;
+    }
+    start = end;
+  }
+  return {};
 }
 
 }  // namespace
@@ -86,17 +153,17 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
     return std::unexpected(Error{std::move(saved.error().text)});
   }
 
-  for (const auto& w : *pending) {
-    if (const auto game = place.probe(); game.running) {
-      return std::unexpected(Error{
-          fmt::format(msg::game_started, paths::running_names(game), result.written.size(), result.undo_id)});
-    }
-    if (auto reason = write_and_check(w)) {
+  switch (Stop stop = write_all(*pending, place.wtf, place.probe, result.written); stop.kind) {
+    case Stop::none:
+      break;
+    case Stop::game_started:
+      return std::unexpected(
+          Error{fmt::format(msg::game_started, stop.text, result.written.size(), result.undo_id)});
+    case Stop::failed: {
       auto undone = undo_restore(place.wtf, record, place.probe, true);
-      if (undone) return std::unexpected(Error{fmt::format(msg::rolled_back, *reason)});
-      return std::unexpected(Error{fmt::format(msg::rollback_failed, *reason, undone.error().text, result.undo_id)});
+      if (undone) return std::unexpected(Error{fmt::format(msg::rolled_back, stop.text)});
+      return std::unexpected(Error{fmt::format(msg::rollback_failed, stop.text, undone.error().text, result.undo_id)});
     }
-    result.written.push_back(w.item->dest_text);
   }
   result.unchanged = plan->items.size() - pending->size();
   result.skipped = std::move(plan->skipped);

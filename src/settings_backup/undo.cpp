@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "fsx/staged.h"
 #include "settings_backup/messages.h"
 
 namespace settings_backup {
@@ -54,7 +57,8 @@ std::expected<void, Error> remove_created(const fs::path& target) {
   return {};
 }
 
-std::expected<void, Error> put_back_copy(const fs::path& target, const fs::path& record, const UndoFile& f) {
+// The copy of a replaced file, checked against its recorded digest.
+std::expected<std::string, Error> read_copy(const fs::path& record, const UndoFile& f) {
   const auto copy_path = undo_copy_path(record, f.dest);
   if (!copy_path) return std::unexpected(Error{msg::bad_undo_path});
   auto copy = fsx::read_file(*copy_path, max_current_file);
@@ -62,8 +66,50 @@ std::expected<void, Error> put_back_copy(const fs::path& target, const fs::path&
   if (!f.sha256_before || fsx::sha256_hex(*copy) != *f.sha256_before) {
     return std::unexpected(Error{msg::copy_damaged});
   }
-  if (auto written = fsx::write_restore(target, *copy); !written) {
-    return std::unexpected(Error{std::move(written.error().text)});
+  return std::move(*copy);
+}
+
+// One file to put back: a staged copy to rename into place, a created file to remove, or a
+// destination already handled by an earlier step (the same copy, or the same removal).
+struct Step {
+  enum Kind { rename, remove, done } kind;
+  const UndoFile* file;
+  fs::path target;
+  fsx::StagedFile staged;
+};
+
+// Carries out the steps in order, stopping at the first error; the steps after it are not
+// touched and their staged copies are removed.
+std::expected<void, Error> carry_out(const std::vector<Step>& steps, const fs::path& wtf,
+                                     std::vector<std::string>& put_back) {
+  const auto discard_from = [&](std::size_t first) {
+    for (std::size_t i = first; i < steps.size(); ++i) {
+      if (steps[i].kind == Step::rename) fsx::discard_staged(steps[i].staged);
+    }
+  };
+  const bool any_rename = std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.kind == Step::rename; });
+  if (any_rename) {
+    if (auto flushed = fsx::flush_file_system(wtf); !flushed) {
+      discard_from(0);
+      return std::unexpected(Error{std::move(flushed.error().text)});
+    }
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    std::expected<void, Error> r;
+    if (s.kind == Step::rename) {
+      if (auto renamed = fsx::commit_staged(s.staged); !renamed) r = std::unexpected(Error{renamed.error().text});
+    } else if (s.kind == Step::remove) {
+      r = remove_created(s.target);
+    }
+    if (!r) {
+      discard_from(i);
+      return r;
+    }
+    put_back.push_back(s.file->dest);
+  }
+  if (any_rename) {
+    if (auto flushed = fsx::flush_file_system(wtf); !flushed) return std::unexpected(Error{std::move(flushed.error().text)});
   }
   return {};
 }
@@ -109,18 +155,50 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   if (!force && manifest->undone) return std::unexpected(Error{msg::already_undone});
 
-  std::vector<std::string> put_back;
-  for (auto it = manifest->files.rbegin(); it != manifest->files.rend(); ++it) {
+  // Every check and every copy first, with the copies staged beside their targets; then the
+  // copies are flushed together and renamed into place, in the record's reverse order. A stop
+  // in the first pass still carries out the steps before it.
+  std::vector<Step> steps;
+  std::set<std::string> handled;  // dest texts whose earlier content an earlier step puts back
+  std::expected<void, Error> stopped;
+  for (auto it = manifest->files.rbegin(); it != manifest->files.rend() && stopped; ++it) {
     const UndoFile& f = *it;
     const auto target = below_wtf(wtf, f.dest);
-    if (!target) return std::unexpected(Error{msg::bad_undo_path});
-    if (!force) {
-      if (auto same = check_unchanged(*target, f); !same) return std::unexpected(std::move(same.error()));
+    if (!target) {
+      stopped = std::unexpected(Error{msg::bad_undo_path});
+      break;
     }
-    auto done = f.existed ? put_back_copy(*target, record, f) : remove_created(*target);
-    if (!done) return std::unexpected(std::move(done.error()));
-    put_back.push_back(f.dest);
+    const bool again = handled.contains(f.dest);
+    if (!force && !again) {
+      if (auto same = check_unchanged(*target, f); !same) {
+        stopped = std::unexpected(std::move(same.error()));
+        break;
+      }
+    }
+    Step step{f.existed ? Step::rename : Step::remove, &f, *target, {}};
+    if (f.existed) {
+      auto copy = read_copy(record, f);
+      if (!copy) {
+        stopped = std::unexpected(std::move(copy.error()));
+        break;
+      }
+      if (again) {
+        // The same destination's copy is already staged: one file, one copy.
+        step.kind = Step::done;
+      } else if (auto staged = fsx::stage_restore(*target, *copy); staged) {
+        step.staged = std::move(*staged);
+      } else {
+        stopped = std::unexpected(Error{std::move(staged.error().text)});
+        break;
+      }
+    }
+    handled.insert(f.dest);
+    steps.push_back(std::move(step));
   }
+
+  std::vector<std::string> put_back;
+  if (auto done = carry_out(steps, wtf, put_back); !done) return std::unexpected(std::move(done.error()));
+  if (!stopped) return std::unexpected(std::move(stopped.error()));
 
   manifest->undone = true;
   if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(*manifest)); !saved) {
