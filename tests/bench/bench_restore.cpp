@@ -51,7 +51,10 @@ std::string content(std::size_t size, unsigned seed) {
 // Every file of the tree, written with contents that depend on `generation`.
 void write_tree(const fs::path& wtf, unsigned generation) {
   unsigned n = 0;
-  auto file = [&](const fs::path& p) { write_file(p, content(2048 + (n * 977) % 14336, ++n + generation * 7919)); };
+  auto file = [&](const fs::path& p) {
+    ++n;
+    write_file(p, content(2048 + (n * 977) % 14336, n + generation * 7919));
+  };
   const fs::path account = wtf / "Account" / "BENCH";
   file(account / "SavedVariables" / "DuvuredErovo.lua");
   for (auto name : settings_backup::account_ui_files) file(account / std::string(name));
