@@ -1,5 +1,7 @@
 #include "commands/restore_results.h"
 
+#include <cstdint>
+
 #include "commands/results.h"
 #include "paths/game.h"
 #include "util/utf8.h"
@@ -10,45 +12,32 @@ namespace {
 
 using namespace settings_backup;
 
-Json character_value(const CharRef& ref) {
-  Json o = Json::object();
-  json_put_str(o, "account", ref.account);
-  json_put_str(o, "realm", ref.realm);
-  json_put_str(o, "character", ref.character);
-  return o;
-}
-
-Json entry_value(const Entry& e) {
-  Json o = Json::object();
-  json_put_str(o, "path", e.path);
-  json_put_str(o, "scope", scope_text(e.scope));
-  json_put_opt_str(o, "account", e.account);
-  json_put_opt_str(o, "realm", e.realm);
-  json_put_opt_str(o, "character", e.character);
-  json_put_str(o, "rel", e.rel);
-  json_put_str(o, "kind", e.kind);
-  json_put_u64(o, "size", e.size);
-  json_put_str(o, "sha256", e.sha256);
-  return o;
-}
-
-Json manifest_value(const Manifest& m) {
-  Json o = Json::object();
-  json_put_u32(o, "schema", m.schema);
-  json_put_str(o, "kind", m.kind);
-  json_put_str(o, "created", m.created);
-  json_put_opt_str(o, "addonVersion", m.addon_version);
-  json_put_str(o, "managerVersion", m.manager_version);
-  json_put_bool(o, "includeUiLayout", m.include_ui_layout);
-  json_put_str_list(o, "accounts", m.accounts);
-  Json characters = Json::array();
-  for (const auto& c : m.characters) characters.push_back(character_value(c));
-  o["characters"] = std::move(characters);
-  Json files = Json::array();
-  for (const auto& e : m.files) files.push_back(entry_value(e));
-  o["files"] = std::move(files);
-  json_put_str_list(o, "excludedConfigKeys", m.excluded_config_keys);
-  return o;
+// The same value with every object's members in byte order of their names, texts made valid.
+Json free_form(const OrderedJson& v) {
+  switch (v.type()) {
+    case OrderedJson::value_t::object: {
+      Json o = Json::object();
+      for (const auto& [key, member] : v.items()) o[utf8::lossy(key)] = free_form(member);
+      return o;
+    }
+    case OrderedJson::value_t::array: {
+      Json a = Json::array();
+      for (const auto& item : v) a.push_back(free_form(item));
+      return a;
+    }
+    case OrderedJson::value_t::string:
+      return utf8::lossy(v.get_ref<const std::string&>());
+    case OrderedJson::value_t::boolean:
+      return v.get<bool>();
+    case OrderedJson::value_t::number_unsigned:
+      return v.get<std::uint64_t>();
+    case OrderedJson::value_t::number_integer:
+      return v.get<std::int64_t>();
+    case OrderedJson::value_t::number_float:
+      return v.get<double>();
+    default:
+      return nullptr;
+  }
 }
 
 // [[account, [[realm, [character, ...]], ...]], ...]
@@ -77,7 +66,8 @@ OrderedJson text_list(const std::vector<std::string>& texts) {
 Json backup_overview_json(const BackupOverview& overview) {
   Json o = Json::object();
   o["here"] = tree_value(overview.here);
-  o["manifest"] = manifest_value(overview.manifest);
+  // The manifest as the backup's own file writes it, its members put in byte order.
+  o["manifest"] = free_form(manifest_json(overview.manifest));
   Json suggested = Json::object();
   json_put_tree(suggested, "accounts", overview.suggested.accounts);
   json_put_tree(suggested, "characters", overview.suggested.characters);

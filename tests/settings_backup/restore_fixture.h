@@ -11,6 +11,7 @@
 
 #include "backup_zip.h"
 #include "settings_backup/restore.h"
+#include "support/scripted_game.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -54,13 +55,8 @@ struct Restore {
   settings_backup::RestorePlace place() {
     return settings_backup::RestorePlace{wtf, data,
                                          [this] {
-                                           ++probe_calls;
-                                           paths::GameStatus status;
-                                           if (running_from_call != 0 && probe_calls >= running_from_call) {
-                                             status.running = true;
-                                             status.names = {"Wow.exe"};
-                                           }
-                                           return status;
+                                           return testing_support::scripted_game_status(probe_calls,
+                                                                                        running_from_call);
                                          },
                                          [] { return std::chrono::system_clock::time_point{}; }};
   }
