@@ -23,6 +23,8 @@ std::expected<void, FileError> write_file_unflushed(const fs::path& file, std::s
 
 }  // namespace
 
+fs::path restore_sibling(const fs::path& target) { return temp_sibling(target, "zvt-restore-tmp"); }
+
 std::expected<StagedFile, FileError> stage_restore(const fs::path& target, std::string_view bytes) {
   if (!is_in_wtf(target)) {
     return std::unexpected(FileError{std::make_error_code(std::errc::permission_denied), msg::restore_outside_wtf});
@@ -30,7 +32,7 @@ std::expected<StagedFile, FileError> stage_restore(const fs::path& target, std::
   if (target.has_parent_path()) {
     if (auto made = io::create_folders(target.parent_path()); !made) return std::unexpected(made.error());
   }
-  StagedFile staged{target, temp_sibling(target, "zvt-restore-tmp")};
+  StagedFile staged{target, restore_sibling(target)};
   if (auto written = write_file_unflushed(staged.sibling, bytes); !written) return std::unexpected(written.error());
   return staged;
 }

@@ -21,6 +21,10 @@ struct StagedFile {
   fs::path sibling;
 };
 
+// The staged file beside `target`: its extension replaced by "zvt-restore-tmp". Targets that
+// differ only in their extension share it, so one batch stages at most one of them.
+fs::path restore_sibling(const fs::path& target);
+
 // The first half of `write_restore`: refuses a target outside WTF with the same text, creates
 // the missing parents and writes the sibling without flushing it.
 std::expected<StagedFile, FileError> stage_restore(const fs::path& target, std::string_view bytes);

@@ -59,9 +59,10 @@ struct Stop {
   std::string text;  // the running names, or the reason of the failure
 };
 
-// Writes a run of pending writes with distinct destinations: all staged, one flush, then each
+// Writes a run of pending writes with distinct staged files: all staged, one flush, then each
 // renamed into place after its own game check and read back. A file written twice in one restore
-// starts a new run, so that its earlier content is in place and checked before the later one.
+// (or one whose staged file another shares) starts a new run, so that the earlier content is in
+// place and checked before the later one is staged.
 Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const GameProbe& probe,
                std::vector<std::string>& written) {
   std::vector<fsx::StagedFile> staged;
@@ -106,9 +107,9 @@ Stop write_all(const std::vector<PendingWrite>& pending, const fs::path& wtf, co
                std::vector<std::string>& written) {
   std::size_t start = 0;
   while (start < pending.size()) {
-    std::set<fs::path> dests;
+    std::set<fs::path> siblings;
     std::size_t end = start;
-    while (end < pending.size() && dests.insert(pending[end].item->dest).second) ++end;
+    while (end < pending.size() && siblings.insert(fsx::restore_sibling(pending[end].item->dest)).second) ++end;
     if (Stop stop = write_run(std::span(pending).subspan(start, end - start), wtf, probe, written);
         stop.kind != Stop::none) {
       return stop;

@@ -157,8 +157,11 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
 
   // Every check and every copy first, with the copies staged beside their targets; then the
   // copies are flushed together and renamed into place, in the record's reverse order. A stop
-  // in the first pass still carries out the steps before it.
+  // in the first pass still carries out the steps before it. Two targets sharing one staged
+  // file name are put back in two batches.
+  std::vector<std::string> put_back;
   std::vector<Step> steps;
+  std::set<fs::path> siblings;    // the staged files of `steps`
   std::set<std::string> handled;  // dest texts whose earlier content an earlier step puts back
   std::expected<void, Error> stopped;
   for (auto it = manifest->files.rbegin(); it != manifest->files.rend() && stopped; ++it) {
@@ -183,20 +186,26 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
         break;
       }
       if (again) {
-        // The same destination's copy is already staged: one file, one copy.
+        // The same destination's copy is already staged or in place: one file, one copy.
         step.kind = Step::done;
-      } else if (auto staged = fsx::stage_restore(*target, *copy); staged) {
-        step.staged = std::move(*staged);
       } else {
-        stopped = std::unexpected(Error{std::move(staged.error().text)});
-        break;
+        if (const auto sibling = fsx::restore_sibling(*target); !siblings.insert(sibling).second) {
+          if (auto done = carry_out(steps, wtf, put_back); !done) return std::unexpected(std::move(done.error()));
+          steps.clear();
+          siblings = {sibling};
+        }
+        auto staged = fsx::stage_restore(*target, *copy);
+        if (!staged) {
+          stopped = std::unexpected(Error{std::move(staged.error().text)});
+          break;
+        }
+        step.staged = std::move(*staged);
       }
     }
     handled.insert(f.dest);
     steps.push_back(std::move(step));
   }
 
-  std::vector<std::string> put_back;
   if (auto done = carry_out(steps, wtf, put_back); !done) return std::unexpected(std::move(done.error()));
   if (!stopped) return std::unexpected(std::move(stopped.error()));
 

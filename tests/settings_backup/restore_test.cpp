@@ -310,6 +310,23 @@ TEST(Restore, UndoIdsAndRecordFaults) {
   }
 }
 
+TEST(Restore, UndoPutsBackTargetsThatDifferOnlyInTheirExtension) {
+  restore_fixture::Restore r;
+  const fs::path record = r.record("by hand");
+  std::vector<UndoFile> files;
+  for (const std::string dest : {"Account/A/x.lua", "Account/A/x.txt"}) {
+    write_file(record / "files" / dest, "before " + dest);
+    write_file(r.wtf / dest, "after");
+    files.push_back(UndoFile{dest, true, fsx::sha256_hex("before " + dest), fsx::sha256_hex("after")});
+  }
+  write_file(record / "undo.json", serialize_undo_manifest(UndoManifest{"2026-12-14T10:00:00+00:00", "b.zip", files, false}));
+  auto undone = undo_restore(r.wtf, record, r.place().probe, false);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(*undone, (Texts{"Account/A/x.txt", "Account/A/x.lua"}));
+  EXPECT_EQ(read_file(r.wtf / "Account/A/x.lua"), "before Account/A/x.lua");
+  EXPECT_EQ(read_file(r.wtf / "Account/A/x.txt"), "before Account/A/x.txt");
+}
+
 TEST(Restore, RealGameProcessRefusesRestoreAndUndo) {
   Restored r;
   auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
