@@ -2,6 +2,7 @@
 
 #include "commands/restore_results.h"
 #include "paths/game.h"
+#include "paths/messages.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
 #include "settings_backup/plan.h"
@@ -46,7 +47,7 @@ RecordResult settings_restore_plan_body(const std::string& zip, const Mapping& m
 
 RecordResult settings_restore_body(const std::string& zip, const Mapping& mapping, bool confirmed) {
   auto guard = paths::busy_lock().try_take();
-  if (!guard) return std::unexpected(Error{paths::busy_text});
+  if (!guard) return std::unexpected(Error{paths::msg::busy});
   auto place = restore_place();
   if (!place) return std::unexpected(std::move(place.error()));
   auto result = settings_backup::restore_settings(*place, zip, mapping, confirmed);
@@ -56,7 +57,7 @@ RecordResult settings_restore_body(const std::string& zip, const Mapping& mappin
 
 std::expected<std::vector<std::string>, Error> settings_undo_body(const std::string& undo_id) {
   auto guard = paths::busy_lock().try_take();
-  if (!guard) return std::unexpected(Error{paths::busy_text});
+  if (!guard) return std::unexpected(Error{paths::msg::busy});
   auto place = restore_place();
   if (!place) return std::unexpected(std::move(place.error()));
   return settings_backup::undo_settings(*place, undo_id);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "commands/results.h"
-#include "paths/game.h"
+#include "commands/state.h"
 #include "util/utf8.h"
 
 namespace commands {
@@ -90,7 +90,7 @@ OrderedJson restore_plan_json(const RestorePlan& plan) {
   OrderedJson o = OrderedJson::object();
   o["items"] = std::move(items);
   o["skipped"] = text_list(plan.skipped);
-  o["game"] = paths::game_status_json(plan.game);
+  game_status_entry(o, "game", plan.game);
   o["backupCreated"] = utf8::lossy(plan.backup_created);
   o["addonVersion"] = plan.addon_version ? OrderedJson(utf8::lossy(*plan.addon_version)) : OrderedJson(nullptr);
   return o;
