@@ -4,7 +4,7 @@
 #include <string>
 
 #include "call.h"
-#include "commands/restore_bodies.h"
+#include "commands/production.h"
 #include "commands/restore_results.h"
 #include "machine.h"
 #include "paths/game.h"
@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 const auto guide = backup_zip::account_file("ACC", "DuvuredErovo.lua", "ZozirDB = {}\n");
 
-// The four restore commands over their real bodies, on a machine whose AddOns folder is named in
+// The production table of commands, on a machine whose AddOns folder is named in
 // its settings and whose WTF folder has the backup's account and character.
 struct RestoreMachine : Machine {
   fs::path addons = own_addons();
   fs::path wtf = addons.parent_path().parent_path() / "WTF";
   fs::path zip = root / "backup.zip";
-  std::shared_ptr<commands::Bodies> bodies = std::make_shared<commands::Bodies>();
+  std::shared_ptr<const commands::Bodies> bodies = std::make_shared<const commands::Bodies>(commands::production_bodies());
 
   RestoreMachine() {
     fs::create_directories(addons);
@@ -36,14 +36,6 @@ struct RestoreMachine : Machine {
     write_file(zip, testing_support::build_zip(
                         backup_zip::entries_of(settings_backup::serialize_backup_manifest(m), {guide}))
                         .bytes);
-    bodies->settings_backup_contents = [](std::string z) { return commands::settings_backup_contents_body(z); };
-    bodies->settings_restore_plan = [](std::string z, commands::Mapping mapping) {
-      return commands::settings_restore_plan_body(z, mapping);
-    };
-    bodies->settings_restore = [](std::string z, commands::Mapping mapping, bool confirmed) {
-      return commands::settings_restore_body(z, mapping, confirmed);
-    };
-    bodies->settings_undo = [](std::string id) { return commands::settings_undo_body(id); };
   }
 
   void name_addons() const { write_file(settings_file(), R"({"addonsPath":")" + addons.string() + R"("})"); }
@@ -121,6 +113,30 @@ TEST(RestoreCommands, RefusalsInTheirOrder) {
     EXPECT_FALSE(outcome.resolved);
     EXPECT_TRUE(outcome.text.starts_with(c.error)) << outcome.text;
   }
+}
+
+TEST(RestoreCommands, RestoreThenUndo) {
+  RestoreMachine m;
+  m.name_addons();
+  const fs::path file = m.wtf / "Account/ACC/SavedVariables/DuvuredErovo.lua";
+  write_file(file, "before");
+  auto restored = m.call("settings_restore", R"({"zip":")" + m.zip.string() +
+                                                 R"(","mapping":{"accounts":{"ACC":"ACC"},"characters":{}},"confirmed":true})");
+  // Other suites start programs named Wow.exe, and the real check sees them.
+  if (!restored.resolved && restored.text.starts_with("World of Warcraft is running")) GTEST_SKIP() << restored.text;
+  ASSERT_TRUE(restored.resolved) << restored.text;
+  const auto id_at = restored.text.find(R"("undoId":")");
+  ASSERT_NE(id_at, std::string::npos);
+  EXPECT_EQ(restored.text.substr(0, id_at),
+            R"({"written":["Account/ACC/SavedVariables/DuvuredErovo.lua"],"unchanged":0,"skipped":[],)");
+  const std::string id = restored.text.substr(id_at + 10, restored.text.size() - id_at - 12);
+  EXPECT_EQ(testing_support::read_file(file), guide.content);
+
+  auto undone = m.call("settings_undo", R"({"undoId":")" + id + R"("})");
+  if (!undone.resolved && undone.text.starts_with("World of Warcraft is running")) GTEST_SKIP() << undone.text;
+  ASSERT_TRUE(undone.resolved) << undone.text;
+  EXPECT_EQ(undone.text, R"(["Account/ACC/SavedVariables/DuvuredErovo.lua"])");
+  EXPECT_EQ(testing_support::read_file(file), "before");
 }
 
 TEST(RestoreCommands, RestoreResultInFieldOrder) {
