@@ -11,6 +11,8 @@
 #include "commands/pack.h"
 #include "commands/restore_bodies.h"
 #include "commands/rollback.h"
+#include "commands/settings_backup.h"
+#include "commands/settings_backup_results.h"
 #include "commands/state.h"
 #include "commands/update.h"
 #include "harvest/harvest_dir.h"
@@ -57,6 +59,12 @@ Bodies production_bodies(const net::ReleaseSite& site) {
   b.settings_restore_plan = settings_restore_plan_body;
   b.settings_restore = settings_restore_body;
   b.settings_undo = settings_undo_body;
+  b.settings_info = []() -> FreeResult { return settings_info_body(); };
+  b.settings_backup = [](bool include_ui, bool copy_onedrive) -> RecordResult {
+    auto made = settings_backup_body(include_ui, copy_onedrive);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return backup_result_json(*made);
+  };
   return b;
 }
 

@@ -1,8 +1,7 @@
 #include "commands/restore_results.h"
 
-#include <cstdint>
-
 #include "commands/results.h"
+#include "commands/settings_backup_results.h"
 #include "commands/state.h"
 #include "util/utf8.h"
 
@@ -12,47 +11,19 @@ namespace {
 
 using namespace settings_backup;
 
-// The same value with every object's members in byte order of their names, texts made valid.
-Json free_form(const OrderedJson& v) {
-  switch (v.type()) {
-    case OrderedJson::value_t::object: {
-      Json o = Json::object();
-      for (const auto& [key, member] : v.items()) o[utf8::lossy(key)] = free_form(member);
-      return o;
-    }
-    case OrderedJson::value_t::array: {
-      Json a = Json::array();
-      for (const auto& item : v) a.push_back(free_form(item));
-      return a;
-    }
-    case OrderedJson::value_t::string:
-      return utf8::lossy(v.get_ref<const std::string&>());
-    case OrderedJson::value_t::boolean:
-      return v.get<bool>();
-    case OrderedJson::value_t::number_unsigned:
-      return v.get<std::uint64_t>();
-    case OrderedJson::value_t::number_integer:
-      return v.get<std::int64_t>();
-    case OrderedJson::value_t::number_float:
-      return v.get<double>();
-    default:
-      return nullptr;
-  }
-}
-
-// [[account, [[realm, [character, ...]], ...]], ...]
-Json tree_value(const WtfTree& tree) {
-  Json accounts = Json::array();
-  for (const auto& [account, realms] : tree) {
-    Json realm_list = Json::array();
-    for (const auto& [realm, characters] : realms) {
-      Json names = Json::array();
-      for (const auto& c : characters) names.push_back(utf8::lossy(c));
-      realm_list.push_back(Json::array({utf8::lossy(realm), std::move(names)}));
-    }
-    accounts.push_back(Json::array({utf8::lossy(account), std::move(realm_list)}));
-  }
-  return accounts;
+Json manifest_value(const Manifest& m) {
+  Json o = Json::object();
+  json_put_u32(o, "schema", m.schema);
+  json_put_str(o, "kind", m.kind);
+  json_put_str(o, "created", m.created);
+  json_put_opt_str(o, "addonVersion", m.addon_version);
+  json_put_str(o, "managerVersion", m.manager_version);
+  json_put_bool(o, "includeUiLayout", m.include_ui_layout);
+  json_put_str_list(o, "accounts", m.accounts);
+  json_put_characters(o, m.characters);
+  json_put_backup_files(o, m.files);
+  json_put_str_list(o, "excludedConfigKeys", m.excluded_config_keys);
+  return o;
 }
 
 OrderedJson text_list(const std::vector<std::string>& texts) {
@@ -65,9 +36,8 @@ OrderedJson text_list(const std::vector<std::string>& texts) {
 
 Json backup_overview_json(const BackupOverview& overview) {
   Json o = Json::object();
-  o["here"] = tree_value(overview.here);
-  // The manifest as the backup's own file writes it, its members put in byte order.
-  o["manifest"] = free_form(manifest_json(overview.manifest));
+  o["here"] = wtf_tree_json(overview.here);
+  o["manifest"] = manifest_value(overview.manifest);
   Json suggested = Json::object();
   json_put_tree(suggested, "accounts", overview.suggested.accounts);
   json_put_tree(suggested, "characters", overview.suggested.characters);

@@ -94,13 +94,22 @@ CollectedFile with_content(Entry entry, std::string bytes) {
   return {std::move(entry), std::move(bytes)};
 }
 
+// The file read whole with its size and digest. A file above the entry cap comes back without its
+// bytes and with a size past the cap, so that the check before writing names it; an unreadable
+// one gives nothing.
+std::optional<CollectedFile> read_collected(const fs::path& source, Entry entry) {
+  auto bytes = fsx::read_file(source, max_read);
+  if (bytes) return with_content(std::move(entry), std::move(*bytes));
+  if (bytes.error().code != std::errc::file_too_large) return std::nullopt;
+  entry.size = max_read;
+  return CollectedFile{std::move(entry), {}};
+}
+
 // Read and hashed on every core; the order of the plan is kept and unreadable files drop out.
 std::vector<CollectedFile> collect(std::vector<Planned> planned) {
   std::vector<std::optional<CollectedFile>> got(planned.size());
-  parallel_for(planned.size(), [&](std::size_t k) {
-    auto bytes = fsx::read_file(planned[k].source, max_read);
-    if (bytes) got[k] = with_content(std::move(planned[k].entry), std::move(*bytes));
-  });
+  parallel_for(planned.size(),
+               [&](std::size_t k) { got[k] = read_collected(planned[k].source, std::move(planned[k].entry)); });
   std::vector<CollectedFile> out;
   out.reserve(got.size());
   for (auto& g : got) {
@@ -179,11 +188,8 @@ std::optional<CollectedFile> collect_backup_file(const fs::path& source, std::st
                                                  std::string account, std::optional<std::string> realm,
                                                  std::optional<std::string> character, std::string rel,
                                                  std::string kind) {
-  auto bytes = fsx::read_file(source, max_read);
-  if (!bytes) return std::nullopt;
-  return with_content(Entry{std::move(path), scope, std::move(account), std::move(realm), std::move(character),
-                            std::move(rel), std::move(kind)},
-                      std::move(*bytes));
+  return read_collected(source, Entry{std::move(path), scope, std::move(account), std::move(realm),
+                                      std::move(character), std::move(rel), std::move(kind)});
 }
 
 bool same_entries(const std::vector<Entry>& a, const std::vector<Entry>& b) { return a == b; }
@@ -194,9 +200,9 @@ std::expected<void, Error> check_before_write(std::string_view manifest_text, co
   for (const auto& f : files) {
     const std::string& name = f.entry.path;
     if (!is_acceptable_entry_name(name) || name == manifest_name) return std::unexpected(fail(msg::unexpected_entry, name));
-    if (f.bytes.size() > max_backup_entry) return std::unexpected(fail(msg::file_too_large, name));
-    if (total + f.bytes.size() > max_backup_total) return std::unexpected(Error{msg::backup_too_large});
-    total += f.bytes.size();
+    if (f.entry.size > max_backup_entry) return std::unexpected(fail(msg::file_too_large, name));
+    if (total + f.entry.size > max_backup_total) return std::unexpected(Error{msg::backup_too_large});
+    total += f.entry.size;
   }
   for (const auto& f : files) {
     if (!is_restorable_entry(f.entry)) return std::unexpected(fail(msg::not_restorable, f.entry.path));

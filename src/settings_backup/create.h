@@ -33,7 +33,8 @@ struct BackupResult {
 // The local time as "%Y%m%d-%H%M%S": the name of backup zips and undo records.
 std::string backup_stamp(const timefmt::Clock& clock = timefmt::system_clock());
 
-// The file read whole, with its size and digest; nothing when it cannot be read.
+// The file read whole, with its size and digest; nothing when it cannot be read. A file above the
+// reader's entry cap comes back without its bytes, for the check before writing to refuse.
 std::optional<CollectedFile> collect_backup_file(const fs::path& source, std::string path, Scope scope,
                                                  std::string account, std::optional<std::string> realm,
                                                  std::optional<std::string> character, std::string rel,

@@ -46,6 +46,6 @@ inline constexpr char folder_inside_game[] = "the settings backup folder must be
 inline constexpr char nothing_found[] = "no Tamsel's Zozir settings files were found";
 inline constexpr char read_back_differs[] = "the backup zip did not read back correctly";
 inline constexpr char onedrive_failed[] = "OneDrive copy failed: {}";
-inline constexpr char zip_write_failed[] = "cannot write the backup zip {}: {}";
+inline constexpr char cannot_compress[] = "cannot compress a file for the backup zip";
 
 }  // namespace settings_backup::msg

@@ -1,6 +1,5 @@
 #include "settings_backup/read.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "settings_backup/messages.h"
+#include "settings_backup/parallel.h"
 #include "settings_backup/wtf.h"
 #include "settings_backup/zip_entry.h"
 #include "util/text.h"
@@ -27,21 +27,6 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 Error fail(const char* message_template, std::string_view what) {
   return Error{fmt::format(fmt::runtime(message_template), what)};
-}
-
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-bool is_link(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t host = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) return false;
-  return host == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
 std::vector<std::string_view> split_rel(std::string_view rel) {
@@ -116,7 +101,7 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
     }
     const std::string name = stat.name;
     if (name.ends_with('/') || name.ends_with('\\')) continue;
-    if (is_link(zip, index) || !is_acceptable_entry_name(name)) return std::unexpected(fail(msg::unexpected_entry, name));
+    if (is_link_entry(zip, index) || !is_acceptable_entry_name(name)) return std::unexpected(fail(msg::unexpected_entry, name));
     const std::uint64_t cap = name == manifest_name ? max_manifest_size : max_backup_entry;
     if (stat.size > cap) return std::unexpected(fail(msg::file_too_large, name));
     if (total + stat.size > max_backup_total) return std::unexpected(Error{msg::backup_too_large});
@@ -138,11 +123,20 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
   if (!manifest) return std::unexpected(fail(msg::manifest_unreadable, manifest.error().text));
   if (manifest->schema != schema_version || manifest->kind != backup_kind) return std::unexpected(Error{msg::not_a_backup});
 
+  // The digests of the listed contents, taken on every core before the checks run in order.
+  std::map<std::string_view, std::string> digests;
+  for (const auto& entry : manifest->files) {
+    if (const auto it = stored.find(entry.path); it != stored.end()) digests.try_emplace(it->first);
+  }
+  std::vector<std::pair<const std::string*, std::string*>> work;
+  for (auto& [name, digest] : digests) work.emplace_back(&stored.at(std::string(name)), &digest);
+  parallel_for(work.size(), [&](std::size_t k) { *work[k].second = fsx::sha256_hex(*work[k].first); });
+
   std::vector<std::string_view> listed;
   for (const auto& entry : manifest->files) {
     const auto it = stored.find(entry.path);
     if (it == stored.end()) return std::unexpected(fail(msg::missing_file, entry.path));
-    if (fsx::sha256_hex(it->second) != entry.sha256 || it->second.size() != entry.size) {
+    if (digests.at(it->first) != entry.sha256 || it->second.size() != entry.size) {
       return std::unexpected(fail(msg::damaged, entry.path));
     }
     if (!is_restorable_entry(entry)) return std::unexpected(fail(msg::not_restorable, entry.path));

@@ -1,5 +1,7 @@
 #include "settings_backup/zip_entry.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace settings_backup {
@@ -10,6 +12,21 @@ struct EntryCloser {
 };
 
 }  // namespace
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+bool is_link_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t host = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) return false;
+  return host == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
 
 std::expected<std::string, EntryReadError> read_entry_capped(zip_t* archive, zip_uint64_t index,
                                                              std::uint64_t declared) {

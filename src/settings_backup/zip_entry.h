@@ -25,6 +25,12 @@ struct EntryReadError {
   std::string text;  // the zip reader's own text for open and read failures, else empty
 };
 
+// The zip reader's text for an error code (of zip_open and the like).
+std::string zip_error_text(int code);
+
+// Made on a Unix host with the link file type in its external attributes.
+bool is_link_entry(zip_t* archive, zip_uint64_t index);
+
 // The entry's content: exactly `declared` bytes, read to the end of its stream so that the CRC
 // is checked.
 std::expected<std::string, EntryReadError> read_entry_capped(zip_t* archive, zip_uint64_t index,

@@ -8,8 +8,8 @@
 #include <limits>
 #include <memory>
 
-#include <fmt/format.h>
 
+#include "settings_backup/messages.h"
 #include "settings_backup/parallel.h"
 
 namespace settings_backup {
@@ -112,7 +112,7 @@ std::expected<std::string, Error> build_backup_zip(const std::vector<ZipInput>& 
   std::vector<Deflated> deflated(entries.size());
   parallel_for(entries.size(), [&](std::size_t k) { deflate_entry(entries[k].bytes, deflated[k]); });
   for (const auto& d : deflated) {
-    if (d.failed) return std::unexpected(Error{"cannot compress a file for the backup zip"});
+    if (d.failed) return std::unexpected(Error{msg::cannot_compress});
   }
 
   zip_error_t error;

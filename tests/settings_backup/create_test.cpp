@@ -155,6 +155,12 @@ TEST(CreateBackup, Refusals) {
          fs::resize_file(big, 67'108'865);  // sparse
        },
        false, "file too large in the backup: wtf/Account/ACCOUNT10/SavedVariables/DuvuredErovo_Big.lua"},
+      {"file_of_a_gibibyte_not_even_read",
+       [](wtf_tree::GameWithWtf& g) {
+         const auto big = g.character / "SavedVariables" / "DuvuredErovo.lua";
+         fs::resize_file(big, 1ull << 30);  // sparse
+       },
+       false, "file too large in the backup: wtf/Account/ACCOUNT10/Ясеневый лес/Манриэль/SavedVariables/DuvuredErovo.lua"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
