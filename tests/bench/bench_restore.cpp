@@ -1,11 +1,11 @@
-// A settings restore and its undo, end to end: a backup of about 2,000 files (the guide's
-// SavedVariables and every interface file of one account with 285 characters, and Config.wtf)
-// restored onto a WTF folder where every file differs, then undone, against `cp -r` of the same
-// files followed by `sync`, both into a fresh folder and over a tree where every file differs (the
-// restore's own job: every old file is let go). Prints the medians and the ratios (at most 1.5
-// meets the goal), once with the real game check before every write and once with a check that
-// costs nothing, which shows the file work alone. The real check's answer is ignored: test runs on the same machine
-// start programs named Wow.exe of their own.
+// A settings restore and its undo, end to end: a backup of the settings backup benchmark's
+// generated WTF folder (2,041 files, about 50 MB) restored onto a WTF folder where every file
+// differs, then undone, against `cp -r` of the same files followed by `sync`, both into a fresh
+// folder and over a tree where every file differs (the restore's own job: every old file is let
+// go). Prints the medians and the ratios (at most 1.5 meets the goal), once with the real game
+// check before every write and once with a check that costs nothing, which shows the file work
+// alone. The real check's answer is ignored: test runs on the same machine start programs named
+// Wow.exe of their own.
 //
 //   bench_restore [rounds]
 
@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "generated_wtf.h"
 #include "paths/game.h"
 #include "settings_backup/create.h"
 #include "settings_backup/plan.h"
@@ -33,39 +34,15 @@ namespace fs = std::filesystem;
 using testing_support::write_file;
 using Clock = std::chrono::steady_clock;
 
-constexpr int realms = 5;
-constexpr int characters_per_realm = 57;
-
-// Text of roughly `size` bytes that differs with `seed`.
-std::string content(std::size_t size, unsigned seed) {
-  std::string out;
-  out.reserve(size + 64);
-  unsigned x = seed * 2654435761u + 1;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    out += fmt::format("[\"key{}\"] = {},\n", x % 100000, x >> 8);
+// Makes every file of the tree differ from its backup.
+void change_every_file(const fs::path& wtf) {
+  for (const auto& entry : fs::recursive_directory_iterator(wtf)) {
+    if (!entry.is_regular_file()) continue;
+    std::FILE* f = std::fopen(entry.path().c_str(), "ab");
+    if (f == nullptr) throw std::runtime_error("cannot change " + entry.path().string());
+    std::fputs("\nSET uiScale \"0.5\"\n", f);
+    std::fclose(f);
   }
-  return out;
-}
-
-// Every file of the tree, written with contents that depend on `generation`.
-void write_tree(const fs::path& wtf, unsigned generation) {
-  unsigned n = 0;
-  auto file = [&](const fs::path& p) {
-    ++n;
-    write_file(p, content(2048 + (n * 977) % 14336, n + generation * 7919));
-  };
-  const fs::path account = wtf / "Account" / "BENCH";
-  file(account / "SavedVariables" / "DuvuredErovo.lua");
-  for (auto name : settings_backup::account_ui_files) file(account / std::string(name));
-  for (int r = 0; r < realms; ++r) {
-    for (int c = 0; c < characters_per_realm; ++c) {
-      const fs::path character = account / fmt::format("Realm{}", r) / fmt::format("Hero{}", c);
-      file(character / "SavedVariables" / "DuvuredErovo.lua");
-      for (auto name : settings_backup::character_ui_files) file(character / std::string(name));
-    }
-  }
-  write_file(wtf / "Config.wtf", fmt::format("SET uiScale \"0.{}\"\nSET gxWindow \"1\"\n", generation % 10));
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -83,10 +60,10 @@ int main(int argc, char** argv) {
   const fs::path game = tmp / "Games" / "World of Warcraft" / "_retail_";
   const fs::path wtf = game / "WTF";
   write_file(game / "Interface" / "AddOns" / "DuvuredErovo" / "DuvuredErovo.toc", "## Version: 3.2.1\n");
-  write_tree(wtf, 1);
+  generated_wtf::make_tree(wtf);
   auto made = settings_backup::create_settings_backup(game / "Interface" / "AddOns", tmp / "backups", true, std::nullopt);
   if (!made) throw std::runtime_error(made.error().text);
-  write_tree(wtf, 2);
+  change_every_file(wtf);
 
   auto contents = settings_backup::read_settings_backup(made->zip);
   if (!contents) throw std::runtime_error(contents.error().text);
