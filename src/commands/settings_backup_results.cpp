@@ -26,6 +26,8 @@ Json tree_json(const settings_backup::WtfTree& tree) {
 
 }  // namespace
 
+Json wtf_tree_json(const settings_backup::WtfTree& tree) { return tree_json(tree); }
+
 void json_put_backup_files(Json& object, std::span<const settings_backup::Entry> files) {
   Json list = Json::array();
   for (const auto& e : files) {

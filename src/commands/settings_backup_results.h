@@ -20,6 +20,9 @@ void json_put_backup_files(Json& object, std::span<const settings_backup::Entry>
 // "characters": one {"account", "realm", "character"} object per character.
 void json_put_characters(Json& object, std::span<const settings_backup::CharRef> characters);
 
+// This PC's accounts, realms and characters as nested [name, [...]] pairs.
+Json wtf_tree_json(const settings_backup::WtfTree& tree);
+
 // {"zip", "onedriveZip", "manifest", "note"}, the manifest with its ten keys in record order.
 OrderedJson backup_result_json(const settings_backup::BackupResult& result);
 

@@ -24,6 +24,21 @@ inline constexpr char unknown_variant[] = "unknown variant `{}`, expected {}";
 // Finding the folders.
 inline constexpr char no_wtf[] = "cannot find the WTF folder";
 
+// Planning, restoring and undoing a restore.
+inline constexpr char bad_destination[] = "bad destination: {}";
+inline constexpr char needs_confirmation[] = "restore needs your confirmation after the preview";
+inline constexpr char game_running[] = "World of Warcraft is running ({}). Nothing was written.";
+inline constexpr char game_started[] = "World of Warcraft started running ({}). The restore stopped after {} file(s). Use Undo ({}) once the game is closed to put everything back.";
+inline constexpr char check_failed[] = "restore check failed for {}";
+inline constexpr char rolled_back[] = "restore stopped: {}. Everything was put back.";
+inline constexpr char rollback_failed[] = "restore stopped: {}. Putting it back failed too: {}. Undo id: {}";
+inline constexpr char already_undone[] = "this restore was already undone";
+inline constexpr char bad_undo_path[] = "bad path in undo record";
+inline constexpr char changed_after[] = "{} changed after the restore. Undo stopped so nothing newer is lost.";
+inline constexpr char copy_damaged[] = "the undo copy is damaged";
+inline constexpr char removal_outside_wtf[] = "restore removals only go inside WTF";
+inline constexpr char bad_undo_id[] = "bad undo id";
+
 // Making a backup.
 inline constexpr char no_game_folder[] = "cannot work out the game folder from AddOns";
 inline constexpr char wtf_not_found[] = "WTF folder not found: {}";
