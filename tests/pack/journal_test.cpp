@@ -47,6 +47,10 @@ TEST(PackJournal, TextAndReadingRules) {
        false},
       {"text after", R"({"stamp":"t","staging":"s","folder":"f","moved_old":false,"moved_new":false,"done":false}{})", false},
       {"empty", "", false},
+      {"nul in staging",
+       R"({"stamp":"t","staging":"/g/Interface/AddOns\u0000/x/Interface/AddOns/.RevodizUriveZizivar-staging/p",)"
+       R"("folder":"f","moved_old":false,"moved_new":false,"done":true})",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
