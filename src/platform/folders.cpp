@@ -73,7 +73,8 @@ fs::path private_temp_folder() {
   std::string pattern = (base / "RevodizUriveZizivar-XXXXXX").string();
   // Nothing private can be made: a path below /dev/null makes every later write fail instead of
   // landing in a folder someone else controls.
-  const fs::path fresh = mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path("/dev/null/RevodizUriveZizivar");
+  const fs::path fresh =
+      mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path("/dev/null/RevodizUriveZizivar");
   made.emplace(base, fresh);
   return fresh;
 }
