@@ -384,6 +384,20 @@ TEST_F(Update, AnAddOnsFolderThatVanishesIsNamed) {
   EXPECT_EQ(result.error().text, "AddOns folder not found: " + addons.string());
 }
 
+TEST_F(Update, AJournalWithANulByteDeletesNothing) {
+  // The system calls would stop at the NUL and remove the folder before it.
+  write_file(tmp / "victim" / "keep.txt", "keep");
+  const std::string journal =
+      R"({"stamp":"20261214-101500123","staging":")" + (tmp / "victim").string() +
+      R"(\u0000/Interface/AddOns/.RevodizUriveZizivar-staging/x","moved_out":[],"moved_in":[],"done":true})";
+  write_file(data / "journal.json", journal);
+  publish("1.0.0", zip_bytes(build_entries("1.0.0")));
+  auto result = update();
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(read_file(tmp / "victim" / "keep.txt"), "keep");
+  EXPECT_EQ(installed_version(), "1.0.0");
+}
+
 TEST_F(Update, OddAddOnsPathsInstallOrAreRefusedBeforeAnythingIsMade) {
   install_version("1.0.0");
   const fs::path game = addons.parent_path().parent_path();
