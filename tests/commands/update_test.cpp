@@ -385,6 +385,76 @@ TEST_F(Update, AnAddOnsFolderThatVanishesIsNamed) {
   EXPECT_EQ(result.error().text, "AddOns folder not found: " + addons.string());
 }
 
+TEST_F(Update, AJournalWithANulByteDeletesNothing) {
+  // The system calls would stop at the NUL and remove the folder before it.
+  write_file(tmp / "victim" / "keep.txt", "keep");
+  const std::string journal =
+      R"({"stamp":"20261214-101500123","staging":")" + (tmp / "victim").string() +
+      R"(\u0000/Interface/AddOns/.RevodizUriveZizivar-staging/x","moved_out":[],"moved_in":[],"done":true})";
+  write_file(data / "journal.json", journal);
+  publish("1.0.0", zip_bytes(build_entries("1.0.0")));
+  auto result = update();
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(read_file(tmp / "victim" / "keep.txt"), "keep");
+  EXPECT_EQ(installed_version(), "1.0.0");
+}
+
+TEST_F(Update, OddAddOnsPathsInstallOrAreRefusedBeforeAnythingIsMade) {
+  install_version("1.0.0");
+  const fs::path game = addons.parent_path().parent_path();
+  const fs::path root = addons / ".RevodizUriveZizivar-staging";
+  fs::create_directories(game / "WTF");
+  fs::create_directories(tmp / "outside");
+  struct Case {
+    const char* name;
+    std::string stored;  // the settings' addonsPath
+    fs::path root_link;  // where a link at the staging root points; empty: no link
+    bool installs;
+  };
+  const Case cases[] = {
+      {"trailing_dot", addons.string() + "/.", {}, true},
+      {"inner_dot", (addons.parent_path() / "." / "AddOns").string(), {}, true},
+      {"dot_dot", (addons.parent_path() / ".." / "Interface" / "AddOns").string(), {}, false},
+      {"root_linked_outside", addons.string(), tmp / "outside", false},
+      {"root_linked_to_wtf", addons.string(), game / "WTF", false},
+  };
+  int major = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string version = fmt::format("{}.0.0", ++major);
+    settings::Settings s = settings::load_settings(data);
+    s.addons_path = c.stored;
+    ASSERT_TRUE(settings::save_settings(data, s));
+    if (!c.root_link.empty()) {
+      fs::remove(root);  // left empty by the installs before
+      fs::create_directory_symlink(c.root_link, root);
+    }
+    const auto files_before = guide_files();
+    const auto backups_before = backups();
+    publish(version, zip_bytes(build_entries(version)));
+
+    auto result = update();
+    if (c.installs) {
+      ASSERT_TRUE(result) << result.error().text;
+      EXPECT_EQ(installed_version(), version);
+      EXPECT_EQ(backups().size(), backups_before.size() + 1);
+      EXPECT_EQ(settings::load_settings(data).addons_path, c.stored);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().text.starts_with("cannot install here")) << result.error().text;
+      EXPECT_EQ(guide_files(), files_before);
+      EXPECT_EQ(backups(), backups_before) << "no backup is made, none pruned";
+    }
+    EXPECT_FALSE(fs::exists(data / "journal.json"));
+    if (c.root_link.empty()) {
+      EXPECT_TRUE(staging_left().empty());
+    } else {
+      EXPECT_TRUE(fs::is_empty(c.root_link)) << "nothing is unpacked through the link";
+      fs::remove(root);
+    }
+  }
+}
+
 TEST_F(Update, OnlyOneUpdateRunsAtATime) {
   auto held = paths::busy_lock().try_take();
   ASSERT_TRUE(held);
