@@ -17,7 +17,9 @@
 //   - finds its elements by id in its own section of index.html (`tab-<key>`).
 
 import { connectBackend } from "./bridge.js";
+import { startHarvestTab } from "./harvest_tab.js";
 import { installRefreshCycle, startInstallTab } from "./install_tab.js";
+import { startSettingsTab } from "./settings_tab.js";
 import { errorText, setText } from "./text.js";
 
 export const refreshInterval = 360 * 60 * 1000;
@@ -43,11 +45,13 @@ function wireTabs() {
 
 function start() {
   connectBackend(window);
-  // The Settings Backup tab starts here, before tab switching: its button's reload handler is
-  // set before the switching handler.
+  // Before tab switching: the Settings Backup button's reload handler is set before the
+  // switching handler.
+  startSettingsTab();
   wireTabs();
   startInstallTab();
-  // The Harvest & Logs tab starts here (its folder is fetched without waiting).
+  // Its folder is fetched without waiting, beside the first state refresh.
+  startHarvestTab();
   // The state and the automatic pass; a failure stands in the Game folder card's hint.
   installRefreshCycle().catch((failure) => setText("addons-hint", errorText(failure)));
   // Every six hours from now, silently.
