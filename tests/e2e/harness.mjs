@@ -46,12 +46,16 @@ export async function launchChromium() {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.ZVT_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
+    // The page orders feature keys by the engine's default locale: one locale for every run.
+    locale: "en-US",
+    acceptDownloads: true,
     args: [
       "--headless",
       "--no-sandbox",
       "--disable-gpu",
       "--disable-quic",
       "--no-first-run",
+      "--lang=en-US",
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",

@@ -17,10 +17,12 @@
 //   - finds its elements by id in its own section of index.html (`tab-<key>`).
 
 import { connectBackend } from "./bridge.js";
+import { startFeaturesTab } from "./features_tab.js";
 import { startHarvestTab } from "./harvest_tab.js";
 import { installRefreshCycle, startInstallTab } from "./install_tab.js";
 import { startSettingsTab } from "./settings_tab.js";
 import { errorText, setText } from "./text.js";
+import { startZozirTab } from "./zozir_tab.js";
 
 export const refreshInterval = 360 * 60 * 1000;
 
@@ -52,6 +54,8 @@ function start() {
   startInstallTab();
   // Its folder is fetched without waiting, beside the first state refresh.
   startHarvestTab();
+  startFeaturesTab();
+  startZozirTab();
   // The state and the automatic pass; a failure stands in the Game folder card's hint.
   installRefreshCycle().catch((failure) => setText("addons-hint", errorText(failure)));
   // Every six hours from now, silently.
