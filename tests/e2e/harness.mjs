@@ -1,6 +1,6 @@
 // Shared pieces of the page's browser tests: the test server on a fresh home, and Chromium.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -67,5 +67,19 @@ export async function launchChromium() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },
+  };
+}
+
+// A process the game check sees as the game: a copy of sleep named Wow.exe. Yields the function
+// that ends it; calling that again does nothing more.
+export function startGame() {
+  const dir = mkdtempSync(join(tmpdir(), "zvt-game-"));
+  const exe = join(dir, "Wow.exe");
+  copyFileSync("/bin/sleep", exe);
+  const child = spawn(exe, ["300"], { argv0: "Wow.exe", stdio: "ignore" });
+  return async () => {
+    child.kill("SIGKILL");
+    await new Promise((done) => (child.exitCode !== null || child.signalCode !== null ? done() : child.once("exit", done)));
+    rmSync(dir, { recursive: true, force: true });
   };
 }

@@ -2,12 +2,10 @@
 // a loopback HTTPS release website.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { buildDir, startTestServer, launchChromium } from "./harness.mjs";
+import { buildDir, startTestServer, launchChromium, startGame } from "./harness.mjs";
 import { startReleaseSite, manifestFor, packFor } from "./release_site.mjs";
 import { storedZip } from "./zip.mjs";
 
@@ -137,19 +135,6 @@ function packButtons(page) {
 
 function runUpdateArgs(calls) {
   return calls.filter((c) => c.cmd === "run_update").map((c) => c.args);
-}
-
-// A process the game check sees as the game: a copy of sleep named Wow.exe.
-function startGame() {
-  const dir = mkdtempSync(join(tmpdir(), "zvt-game-"));
-  const exe = join(dir, "Wow.exe");
-  copyFileSync("/bin/sleep", exe);
-  const child = spawn(exe, ["300"], { argv0: "Wow.exe", stdio: "ignore" });
-  return async () => {
-    child.kill("SIGKILL");
-    await new Promise((done) => (child.exitCode !== null || child.signalCode !== null ? done() : child.once("exit", done)));
-    rmSync(dir, { recursive: true, force: true });
-  };
 }
 
 test("choosing the AddOns folder fills the cards; a wrong folder keeps what was typed", async () => {
