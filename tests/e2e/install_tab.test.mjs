@@ -351,8 +351,9 @@ test("the automatic pass updates guide and managed pack without asking, at start
   const opened = await openPage(world, { clock: true });
   const { page, calls, names } = opened;
   try {
-    await waitForCalls(opened, 9);
+    await waitForCalls(opened, 10);
     assert.deepEqual(names(), [
+      "harvest_folder",
       "get_state",
       "check_latest",
       "get_state",
@@ -395,8 +396,8 @@ test("while the game runs, install, update and rollback buttons are off and the 
   try {
     opened = await openPage(world, { clock: true });
     const { page, names } = opened;
-    await waitForCalls(opened, 3);
-    assert.deepEqual(names(), ["get_state", "check_latest", "get_state"]);
+    await waitForCalls(opened, 4);
+    assert.deepEqual(names(), ["harvest_folder", "get_state", "check_latest", "get_state"]);
     assert.deepEqual(await page.$eval("#game", (e) => [e.textContent, e.className]), [
       "World of Warcraft is running (Wow.exe). Installing and rollback wait until it is closed. The Manager never closes it.",
       "bad",
@@ -408,8 +409,8 @@ test("while the game runs, install, update and rollback buttons are off and the 
     await page.screenshot({ path: join(screenshots, "install-game-running.png"), fullPage: true });
 
     await page.clock.runFor(sixHours);
-    await waitForCalls(opened, 6);
-    assert.deepEqual(names().slice(3), ["get_state", "check_latest", "get_state"]);
+    await waitForCalls(opened, 7);
+    assert.deepEqual(names().slice(4), ["get_state", "check_latest", "get_state"]);
 
     await stopGame();
     await checkNow(page);
