@@ -83,3 +83,28 @@ export function startGame() {
     rmSync(dir, { recursive: true, force: true });
   };
 }
+
+// Calls a command of the test server's backend directly, as the page's bridge would; a refusal
+// becomes an Error holding the backend's text.
+export function backendCaller(url) {
+  return async (cmd, args = {}) => {
+    const response = await fetch(`${url}/ipc/${cmd}`, { method: "POST", body: JSON.stringify(args) });
+    const text = await response.text();
+    if (!response.ok) throw new Error(text);
+    return JSON.parse(text);
+  };
+}
+
+// Every command call the page makes from now on, as { cmd, args }.
+export function recordCalls(page) {
+  const calls = [];
+  page.on("request", (r) => {
+    const path = new URL(r.url()).pathname;
+    if (path.startsWith("/ipc/")) calls.push({ cmd: path.slice(5), args: JSON.parse(r.postData() || "{}") });
+  });
+  return calls;
+}
+
+export function textOf(page, id) {
+  return page.evaluate((i) => document.getElementById(i).textContent, id);
+}

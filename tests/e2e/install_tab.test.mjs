@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { buildDir, startTestServer, launchChromium, startGame } from "./harness.mjs";
+import { backendCaller, buildDir, launchChromium, recordCalls, startGame, startTestServer, textOf } from "./harness.mjs";
 import { startReleaseSite, manifestFor, packFor } from "./release_site.mjs";
 import { storedZip } from "./zip.mjs";
 
@@ -63,12 +63,7 @@ async function startWorld({ installed = "1.0.0", choose = true } = {}) {
       writeFileSync(join(addons, name), text);
     }
   }
-  const call = async (cmd, args = {}) => {
-    const response = await fetch(`${server.url}/ipc/${cmd}`, { method: "POST", body: JSON.stringify(args) });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${cmd}: ${text}`);
-    return JSON.parse(text);
-  };
+  const call = backendCaller(server.url);
   if (choose) await call("set_addons_path", { path: addons });
   return { server, addons, call };
 }
@@ -76,12 +71,8 @@ async function startWorld({ installed = "1.0.0", choose = true } = {}) {
 // The page with every command call it makes (name and arguments) and every consent dialog shown.
 async function openPage(world, { clock = false } = {}) {
   const page = await chromium.context.newPage();
-  const calls = [];
+  const calls = recordCalls(page);
   const problems = [];
-  page.on("request", (r) => {
-    const path = new URL(r.url()).pathname;
-    if (path.startsWith("/ipc/")) calls.push({ cmd: path.slice(5), args: JSON.parse(r.postData() || "{}") });
-  });
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(() => {
     window.consentShown = 0;
@@ -95,10 +86,6 @@ async function openPage(world, { clock = false } = {}) {
   await page.goto(world.server.url + "/");
   await page.waitForFunction(() => document.getElementById("mver").textContent !== "");
   return { page, calls, problems, names: () => calls.map((c) => c.cmd) };
-}
-
-function textOf(page, id) {
-  return page.evaluate((i) => document.getElementById(i).textContent, id);
 }
 
 function waitForText(page, id, part) {
@@ -280,7 +267,7 @@ test("the sharing box asks before turning on, never before turning off; the prev
 
     const refusal = await world.call("learn_preview").then(
       (value) => JSON.stringify(value),
-      (e) => e.message.replace(/^learn_preview: /, ""),
+      (e) => e.message,
     );
     await page.click("#preview");
     await page.waitForFunction(() => document.getElementById("preview-out").textContent !== "Building…");

@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFi
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { buildDir, startTestServer, launchChromium, startGame } from "./harness.mjs";
+import { backendCaller, buildDir, launchChromium, recordCalls, startGame, startTestServer, textOf } from "./harness.mjs";
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures");
 const screenshots = join(buildDir, "screenshots");
@@ -70,12 +70,7 @@ async function startWorld({ account = "ACC1", realm = "Realm One", character = "
   copy("logs/FrameXML.log", join(game, "Logs", "FrameXML.log"));
   if (onedrive) mkdirSync(join(home, "OneDrive"), { recursive: true });
 
-  const call = async (cmd, args = {}) => {
-    const response = await fetch(`${server.url}/ipc/${cmd}`, { method: "POST", body: JSON.stringify(args) });
-    const text = await response.text();
-    if (!response.ok) throw new Error(text);
-    return JSON.parse(text);
-  };
+  const call = backendCaller(server.url);
   const refusal = (cmd, args) =>
     call(cmd, args).then(
       (value) => assert.fail(`${cmd} answered ${JSON.stringify(value)}`),
@@ -88,21 +83,13 @@ async function startWorld({ account = "ACC1", realm = "Realm One", character = "
 // The page with every command call it makes (name and arguments).
 async function openPage(world) {
   const page = await chromium.context.newPage();
-  const calls = [];
+  const calls = recordCalls(page);
   const problems = [];
-  page.on("request", (r) => {
-    const path = new URL(r.url()).pathname;
-    if (path.startsWith("/ipc/")) calls.push({ cmd: path.slice(5), args: JSON.parse(r.postData() || "{}") });
-  });
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.goto(world.server.url + "/");
   await page.waitForFunction(() => document.getElementById("mver").textContent !== "");
   const argsOf = (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   return { page, calls, problems, argsOf };
-}
-
-function textOf(page, id) {
-  return page.evaluate((i) => document.getElementById(i).textContent, id);
 }
 
 // Writes a marker into a box, runs the action and waits until the box holds something else
