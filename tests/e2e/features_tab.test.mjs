@@ -1,34 +1,21 @@
 // The Features tab in real Chromium: picks, locks, safe mode and the overrides preview.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 
-import { buildDir, startTestServer, launchChromium } from "./harness.mjs";
+import { serverAndChromium, screenshotPath } from "./harness.mjs";
 
-let server;
-let chromium;
-
-before(async () => {
-  server = await startTestServer();
-  chromium = await launchChromium();
-});
-
-after(async () => {
-  await chromium?.close();
-  await server?.stop();
-});
+const world = serverAndChromium();
 
 // The Features tab; `installed` stands in get_state's installed version when given.
 async function openTab({ installed } = {}) {
-  const page = await chromium.context.newPage();
+  const page = await world.chromium.context.newPage();
   if (installed !== undefined) {
     await page.route("**/ipc/get_state", async (route) => {
       const state = await (await route.fetch()).json();
       await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ...state, installed }) });
     });
   }
-  await page.goto(server.url + "/");
+  await page.goto(world.server.url + "/");
   await page.waitForFunction(() => document.getElementById("mver").textContent !== "");
   await page.click('#tabs button[data-tab="features"]');
   return page;
@@ -61,10 +48,8 @@ test("the table shows every feature; core rows offer no pick and no lock", async
     assert.deepEqual(rows.find((r) => r[0] === "HUD Compass"), ["HUD Compass", "Maps & travel", "safe", "[]", "[ ]", "A compass strip at the top of the screen."]);
     assert.equal(await page.isChecked("#safe"), false);
     assert.deepEqual(await preview(page), ['  forAddon = "1.0.140-pre",', "  generation = 1,", "  safeMode = false,", "  features = {", "  },", "}"]);
-    const folder = join(buildDir, "screenshots");
-    mkdirSync(folder, { recursive: true });
     await pick(page, "Auto Gear", "on");
-    await page.screenshot({ path: join(folder, "features-tab.png"), fullPage: true });
+    await page.screenshot({ path: screenshotPath("features-tab.png"), fullPage: true });
   } finally {
     await page.close();
   }

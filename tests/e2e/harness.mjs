@@ -1,12 +1,20 @@
 // Shared pieces of the page's browser tests: the test server on a fresh home, and Chromium.
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const buildDir = resolve(process.env.ZVT_BUILD_DIR ?? "build");
+
+// Where the suites leave their screenshots of the page; made on first use.
+export function screenshotPath(name) {
+  const folder = join(buildDir, "screenshots");
+  mkdirSync(folder, { recursive: true });
+  return join(folder, name);
+}
 
 // A home of its own for every run, so the backend never sees the real user's files.
 export function freshHome() {
@@ -107,4 +115,19 @@ export function recordCalls(page) {
 
 export function textOf(page, id) {
   return page.evaluate((i) => document.getElementById(i).textContent, id);
+}
+
+// One test server and one Chromium for a whole suite: `world.server` and `world.chromium` are
+// there from the suite's first test on and stopped after its last.
+export function serverAndChromium() {
+  const world = { server: null, chromium: null };
+  before(async () => {
+    world.server = await startTestServer();
+    world.chromium = await launchChromium();
+  });
+  after(async () => {
+    await world.chromium?.close();
+    await world.server?.stop();
+  });
+  return world;
 }

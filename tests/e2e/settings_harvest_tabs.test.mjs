@@ -6,10 +6,9 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFi
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { backendCaller, buildDir, launchChromium, recordCalls, startGame, startTestServer, textOf } from "./harness.mjs";
+import { backendCaller, launchChromium, recordCalls, screenshotPath, startGame, startTestServer, textOf } from "./harness.mjs";
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures");
-const screenshots = join(buildDir, "screenshots");
 
 // Names that would run or break the page's markup if any of them were not escaped.
 const evilAccount = `<i>A&"1'`;
@@ -21,7 +20,6 @@ let chromium;
 
 before(async () => {
   chromium = await launchChromium();
-  mkdirSync(screenshots, { recursive: true });
 });
 
 after(async () => {
@@ -158,7 +156,7 @@ test("a backup, opening it, a plan, a restore and its undo", async () => {
     assert.deepEqual(await tableRows(page, "sb-undos"), [["No restores yet."]]);
     assert.equal(await page.isDisabled("#sb-plan"), true);
     assert.equal(await page.isDisabled("#sb-restore"), true);
-    await page.screenshot({ path: join(screenshots, "settings-empty.png"), fullPage: true });
+    await page.screenshot({ path: screenshotPath("settings-empty.png"), fullPage: true });
 
     // Back up with the interface layout and the OneDrive copy, as the boxes stand at load.
     await untilUndosDrawn(page, () => untilChanged(page, "sb-backup-log", () => page.click("#sb-backup")));
@@ -244,7 +242,7 @@ test("a backup, opening it, a plan, a restore and its undo", async () => {
       ["Restore", "Files", ""],
       [undos[0].id, "1", "[Undo this restore]"],
     ]);
-    await page.screenshot({ path: join(screenshots, "settings-after-restore.png"), fullPage: true });
+    await page.screenshot({ path: screenshotPath("settings-after-restore.png"), fullPage: true });
 
     await untilUndosDrawn(page, () => untilChanged(page, "sb-restore-log", () => page.click("#sb-undos button")));
     assert.deepEqual(argsOf("settings_undo"), [{ undoId: undos[0].id }]);
@@ -385,7 +383,7 @@ test("a harvest copies the saved files, shows where they went and compares with 
     await page.click('#tabs button[data-tab="harvest"]');
     await page.waitForFunction(() => document.getElementById("harvest-folder").textContent !== "");
     assert.equal(await textOf(page, "harvest-folder"), folder);
-    await page.screenshot({ path: join(screenshots, "harvest-empty.png"), fullPage: true });
+    await page.screenshot({ path: screenshotPath("harvest-empty.png"), fullPage: true });
 
     await page.check("#after-install");
     const first = (await untilChanged(page, "harvest-out", () => page.click("#harvest-go"))).split("\n");
@@ -398,7 +396,7 @@ test("a harvest copies the saved files, shows where they went and compares with 
     assert.ok(existsSync(first[1]));
     assert.equal(first[2], "");
     assert.equal(first.slice(3).join("\n"), readFileSync(join(dir, "summary.md"), "utf8"));
-    await page.screenshot({ path: join(screenshots, "harvest-after.png"), fullPage: true });
+    await page.screenshot({ path: screenshotPath("harvest-after.png"), fullPage: true });
 
     await page.uncheck("#after-install");
     const second = (await untilChanged(page, "harvest-out", () => page.click("#harvest-go"))).split("\n");

@@ -1,29 +1,17 @@
 // The Zozir Creator tab in real Chromium against the test server: editing, checking, the Lua
 // check through the real backend and the export's download.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
+import { readFileSync, readdirSync } from "node:fs";
 
-import { buildDir, startTestServer, launchChromium } from "./harness.mjs";
+import { serverAndChromium, screenshotPath } from "./harness.mjs";
 import { zozirBookLua } from "../../ui/src/zozir_text.js";
 
-let server;
-let chromium;
-
-before(async () => {
-  server = await startTestServer();
-  chromium = await launchChromium();
-});
-
-after(async () => {
-  await chromium?.close();
-  await server?.stop();
-});
+const world = serverAndChromium();
 
 // The Zozir tab, recording command calls, downloads and the names the page offers.
 async function openTab({ route = null } = {}) {
-  const page = await chromium.context.newPage();
+  const page = await world.chromium.context.newPage();
   const calls = [];
   const downloads = [];
   const problems = [];
@@ -37,13 +25,20 @@ async function openTab({ route = null } = {}) {
   // The file name the page asks for, before the browser makes it safe for its disk.
   await page.addInitScript(() => {
     const click = HTMLAnchorElement.prototype.click;
+    const blobUrl = URL.createObjectURL;
+    const types = new Map();
     window.offered = [];
+    URL.createObjectURL = (blob) => {
+      const url = blobUrl(blob);
+      types.set(url, blob.type);
+      return url;
+    };
     HTMLAnchorElement.prototype.click = function () {
-      window.offered.push({ name: this.download, href: this.href });
+      window.offered.push({ name: this.download, href: this.href, type: types.get(this.href) });
       return click.call(this);
     };
   });
-  await page.goto(server.url + "/");
+  await page.goto(world.server.url + "/");
   await page.waitForFunction(() => document.getElementById("mver").textContent !== "");
   await page.click('#tabs button[data-tab="zozir"]');
   return { page, calls, downloads, problems };
@@ -146,6 +141,7 @@ test("export: checked by the real Lua parser, downloaded under the book's own id
     assert.equal(offered.length, 1);
     assert.equal(offered[0].name, "ZozirBook-gold/Øre farm.lua");
     assert.match(offered[0].href, /^blob:/);
+    assert.equal(offered[0].type, "text/plain");
     for (let i = 0; i < 100 && downloads.length === 0; i++) await page.waitForTimeout(50);
     assert.equal(downloads.length, 1);
     assert.equal(readFileSync(await downloads[0].path(), "utf8"), zozirBookLua(book));
@@ -193,9 +189,9 @@ test("every fixture book exports as Lua that Lua 5.1's parser accepts", async ()
   const names = readdirSync(folder).filter((n) => n.endsWith(".json"));
   assert.ok(names.length >= 2);
   const check = (source) =>
-    fetch(`${server.url}/ipc/lua_check`, {
+    fetch(`${world.server.url}/ipc/lua_check`, {
       method: "POST",
-      headers: { "Content-Type": "application/json", Origin: server.url },
+      headers: { "Content-Type": "application/json", Origin: world.server.url },
       body: JSON.stringify({ source }),
     });
   for (const name of names) {
@@ -212,9 +208,7 @@ test("screenshot of the Zozir Creator tab", async () => {
     await page.setViewportSize({ width: 1100, height: 900 });
     await page.fill("#book", fixtureBook("leveling.json"));
     await page.click("#book-validate");
-    const folder = join(buildDir, "screenshots");
-    mkdirSync(folder, { recursive: true });
-    await page.screenshot({ path: join(folder, "zozir-tab.png"), fullPage: true });
+    await page.screenshot({ path: screenshotPath("zozir-tab.png"), fullPage: true });
   } finally {
     await page.close();
   }
