@@ -197,6 +197,7 @@ test("a backup, opening it, a plan, a restore and its undo", async () => {
     ]);
     assert.equal(await page.isEnabled("#sb-plan"), true);
     assert.equal(await textOf(page, "sb-restore-log"), "");
+    await page.screenshot({ path: screenshotPath("settings-with-backups.png"), fullPage: true });
 
     // Nothing changed since the backup: nothing to write.
     assert.equal(await plan(page), "Nothing would change.");
