@@ -48,15 +48,15 @@ std::string sums_text(const FileHashes& hashes) {
   return out;
 }
 
-std::expected<FileHashes, InstallError> hash_folders(const fs::path& root, const std::vector<std::string>& names) {
+std::expected<FileHashes, Error> hash_folders(const fs::path& root, const std::vector<std::string>& names) {
   FileHashes hashes;
   for (const auto& name : names) {
     const fs::path folder = root / name;
     auto files = fsx::list_tree(folder);
-    if (!files) return std::unexpected(from_file(files.error()));
+    if (!files) return std::unexpected(fsx::file_failure(files.error()));
     for (const auto& relative : *files) {
       auto digest = fsx::sha256_file(folder / relative);
-      if (!digest) return std::unexpected(from_file(digest.error()));
+      if (!digest) return std::unexpected(fsx::file_failure(digest.error()));
       std::string key = utf8::lossy(relative.generic_string());
       std::replace(key.begin(), key.end(), '\\', '/');
       hashes[name + "/" + key] = std::move(*digest);

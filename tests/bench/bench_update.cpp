@@ -31,9 +31,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/update.h"
 #include "generated_build.h"
-#include "install/folders.h"
-#include "install/update.h"
+#include "paths/folders.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
 #include "support/release_site.h"
@@ -151,7 +151,7 @@ std::string tools_script(const Fixture& f, const SiteProcess& site, const fs::pa
   const std::string staging = a + "/.staging";
   const std::string backup = f.data.string() + "/backup";
   std::string folders;
-  for (const auto folder : install::addon_folders) folders += fmt::format(" {}", folder);
+  for (const auto folder : paths::addon_folders) folders += fmt::format(" {}", folder);
   return fmt::format(
       "set -e\n"
       "mkdir -p '{d}/downloads' '{s}/new' '{s}/old' '{b}'\n"
@@ -198,8 +198,8 @@ int main(int argc, char** argv) try {
     const Fixture p = fresh_fixture(dir.path(), "program");
     const auto start = std::chrono::steady_clock::now();
     const auto run = in_child([&] {
-      auto result = install::run_update_in(install::UpdateEnv{p.data, site.site, {}}, std::nullopt, std::nullopt);
-      if (!result) std::fprintf(stderr, "update failed: %s\n", result.error().c_str());
+      auto result = commands::run_update_in(commands::UpdateEnv{p.data, site.site, {}}, std::nullopt, std::nullopt);
+      if (!result) std::fprintf(stderr, "update failed: %s\n", result.error().text.c_str());
       return result ? 0 : 1;
     });
     program.push_back(seconds_since(start));
