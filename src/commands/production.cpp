@@ -6,6 +6,7 @@
 #include "archive/lua_check.h"
 #include "commands/check_latest.h"
 #include "commands/dispatch.h"
+#include "commands/harvest_results.h"
 #include "commands/invoke.h"
 #include "commands/options.h"
 #include "commands/pack.h"
@@ -46,6 +47,7 @@ Bodies production_bodies(const net::ReleaseSite& site) {
     return update_report_json(*report);
   };
   b.harvest_folder = [] { return harvest::harvest_dir(); };
+  b.run_harvest = run_harvest_body;
   b.check_latest = [site] { return check_latest_body(site); };
   b.run_update = [site](std::optional<bool> share, std::optional<std::uint32_t> consent_text_version) {
     return run_update_body(share, consent_text_version, site);

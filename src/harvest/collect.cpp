@@ -1,0 +1,246 @@
+#include "harvest/collect.h"
+
+#include <set>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include "fsx/fsx.h"
+#include "harvest/messages.h"
+#include "util/json_reader.h"
+#include "util/json_write.h"
+#include "util/path_parts.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace harvest {
+
+namespace {
+
+std::string path_text(const fs::path& p) { return utf8::lossy(p.string()); }
+
+// Whether `inner` is `outer` or lies below it, component by component as written.
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    while (i != inner.end() && i->empty()) ++i;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+TimePoint read_since(const fs::path& harvest_folder) {
+  const auto bytes = fsx::read_file(harvest_folder / "state.json", 1024 * 1024);
+  if (!bytes) return TimePoint{};
+  const auto doc = json::parse(*bytes);
+  if (!doc) return TimePoint{};
+  const json::Value* last = json::find(*doc, "lastHarvestTime");
+  const std::string* text = last ? json::as_string(*last) : nullptr;
+  if (!text) return TimePoint{};
+  return parse_rfc3339(*text).value_or(TimePoint{});
+}
+
+// Claims a new stamp folder: "20250301-1405", then "-2", "-3" ... with the time read afresh for
+// each try. Creating the folder is the test, so two harvests can never share one.
+std::expected<std::pair<std::string, fs::path>, Error> claim_stamp(const fs::path& harvest_folder,
+                                                                    const timefmt::Clock& clock) {
+  for (int n = 1;; ++n) {
+    std::string stamp = timefmt::stamp_minutes(clock());
+    if (n > 1) stamp += fmt::format("-{}", n);
+    const fs::path folder = harvest_folder / stamp;
+    std::error_code ec;
+    const bool made = fs::create_directory(folder, ec);
+    if (made) return std::pair{std::move(stamp), folder};
+    if (ec && ec != std::errc::file_exists) return std::unexpected(Error{fsx::path_error(ec, folder).text});
+  }
+}
+
+std::expected<void, Error> write(const fs::path& target, std::string_view bytes) {
+  if (auto w = fsx::write_atomic(target, bytes); !w) return std::unexpected(Error{std::move(w.error().text)});
+  return {};
+}
+
+Error zip_error(const char* what, zip_error_t* error) {
+  return Error{fmt::format(msg::zip_failed, what, zip_error_strerror(error))};
+}
+
+// Entries in the given order, each the file at the stamp folder joined with its name; deflate
+// level 6, time 1980-01-01 00:00:00, mode 0644.
+std::expected<void, Error> write_zip(const fs::path& zip_path, const fs::path& stamp_folder,
+                                     const std::vector<std::string>& names) {
+  int code = 0;
+  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    Error e = zip_error(path_text(zip_path).c_str(), &error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(e));
+  }
+  const auto fail = [&](const std::string& what) -> std::expected<void, Error> {
+    Error e = zip_error(what.c_str(), zip_get_error(archive));
+    zip_discard(archive);
+    return std::unexpected(std::move(e));
+  };
+  for (const std::string& name : names) {
+    const fs::path file = stamp_folder / name;
+    // Read whole now, so a file that cannot be read fails here with its own error.
+    auto bytes = fsx::read_file(file, std::uint64_t(1) << 40);
+    if (!bytes) {
+      zip_discard(archive);
+      return std::unexpected(Error{std::move(bytes.error().text)});
+    }
+    void* copy = std::malloc(std::max<std::size_t>(bytes->size(), 1));
+    if (!copy) {
+      zip_discard(archive);
+      return std::unexpected(Error{"out of memory"});
+    }
+    std::memcpy(copy, bytes->data(), bytes->size());
+    zip_source_t* source = zip_source_buffer(archive, copy, bytes->size(), 1);
+    if (!source) {
+      std::free(copy);
+      return fail(name);
+    }
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(source);
+      return fail(name);
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 6) != 0 ||
+        zip_file_set_dostime(archive, at, 0, (0 << 9) | (1 << 5) | 1, 0) != 0 ||
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
+      return fail(name);
+  }
+  if (zip_close(archive) != 0) return fail(path_text(zip_path));
+  return {};
+}
+
+}  // namespace
+
+bool is_harvested_file(const fs::path& file) {
+  const auto parent = path_parts::parent(file);
+  if (!parent || path_parts::last_component(*parent) != "SavedVariables") return false;
+  const std::string name = text::ascii_lower(utf8::lossy(file.filename().string()));
+  std::string_view stem = name;
+  if (stem.ends_with(".lua.bak")) stem.remove_suffix(8);
+  else if (stem.ends_with(".lua")) stem.remove_suffix(4);
+  else return false;
+  for (std::string_view prefix : {"duvurederovo", "buggrabber", "!buggrabber", "bugsack"})
+    if (stem.starts_with(prefix)) return true;
+  return false;
+}
+
+std::vector<std::string> copy_names(const std::vector<fs::path>& files) {
+  std::vector<std::string> out;
+  std::set<std::string> used;
+  for (const fs::path& file : files) {
+    const std::string name = utf8::lossy(file.filename().string());
+    const auto p = path_parts::parent(file);
+    const auto c = p ? path_parts::parent(*p) : std::nullopt;
+    const auto r = c ? path_parts::parent(*c) : std::nullopt;
+    const std::optional<std::string> c_name = c ? path_parts::last_component(*c) : std::nullopt;
+    const std::optional<std::string> r_name = r ? path_parts::last_component(*r) : std::nullopt;
+    const bool account = !r_name || *r_name == "Account";
+    std::string copy = !account ? fmt::format("{}-{}", c_name.value_or(""), name) : fmt::format("Account-{}", name);
+    if (used.contains(copy)) {
+      const std::string base = copy;
+      copy = r_name ? fmt::format("{}-{}", *r_name, base) : fmt::format("2-{}", base);
+      // Still taken (a third account with the same file, say): number it, keeping the
+      // "Account-" start of account copies and the file name at the end.
+      const std::string taken = copy;
+      for (int n = 2; used.contains(copy); ++n)
+        copy = account ? fmt::format("Account-{}-{}", n, taken.substr(8)) : fmt::format("{}-{}", n, taken);
+    }
+    used.insert(copy);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+std::string sha256_lines(const std::vector<std::string>& names, const fs::path& stamp_folder) {
+  std::string out;
+  for (const std::string& name : names) {
+    auto digest = fsx::sha256_file(stamp_folder / name);
+    out += digest ? *digest : std::string();
+    out += "  " + name + "\n";
+  }
+  return out;
+}
+
+std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, const fs::path& harvest_folder,
+                                                    std::optional<TimePoint> since, bool after_install,
+                                                    const timefmt::Clock& clock) {
+  const auto game = path_parts::grandparent(addons);
+  if (!game) return std::unexpected(Error{msg::no_game_folder});
+  const fs::path wtf = *game / "WTF";
+  if (!is_folder(wtf)) return std::unexpected(Error{fmt::format(msg::no_wtf, path_text(wtf))});
+  if (fsx::is_in_wtf(harvest_folder) || is_within(harvest_folder, *game))
+    return std::unexpected(Error{msg::inside_game});
+  std::optional<fs::path> install_folder = path_parts::parent(*game);
+  if (install_folder && !is_folder(*install_folder)) install_folder.reset();
+  const TimePoint since_instant = since ? *since : read_since(harvest_folder);
+  const TimePoint started = clock();
+
+  if (auto made = fsx::make_dirs(harvest_folder); !made) return std::unexpected(Error{std::move(made.error().text)});
+  auto claimed = claim_stamp(harvest_folder, clock);
+  if (!claimed) return std::unexpected(std::move(claimed.error()));
+  const auto& [stamp, stamp_folder] = *claimed;
+  if (auto made = fsx::make_dirs(stamp_folder / "raw"); !made) return std::unexpected(Error{std::move(made.error().text)});
+
+  std::vector<fs::path> selected;
+  if (auto listed = fsx::list_tree(wtf)) {
+    for (const fs::path& relative : *listed)
+      if (is_harvested_file(wtf / relative)) selected.push_back(wtf / relative);
+  }
+  if (selected.empty()) return std::unexpected(Error{fmt::format(msg::nothing_to_copy, path_text(wtf))});
+
+  std::vector<std::string> files;
+  const std::vector<std::string> names = copy_names(selected);
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    if (auto copied = fsx::copy_file(selected[i], stamp_folder / "raw" / names[i]); !copied)
+      return std::unexpected(Error{std::move(copied.error().text)});
+    files.push_back("raw/" + names[i]);
+  }
+  if (auto w = write(stamp_folder / "SHA256SUMS.txt", sha256_lines(files, stamp_folder)); !w)
+    return std::unexpected(std::move(w.error()));
+
+  HarvestLogs logs;
+  logs.crash_dumps = collect_crash_dumps(install_folder, *game, since_instant);
+  logs.taint_logs = collect_taint_logs(install_folder, *game, since_instant);
+  LogScan scan = scan_game_logs(*game, since_instant);
+  logs.stamp = stamp;
+  logs.harvested_at = format_local_time(started);
+  logs.since = format_local_time(since_instant);
+  logs.after_install = after_install;
+  if (install_folder) logs.wow_root = path_text(*install_folder);
+  logs.forever_root = path_text(*game);
+  logs.wtf_path = path_text(wtf);
+  logs.file_count = files.size();
+  logs.log_matches = std::move(scan.files);
+  logs.log_counts = scan.counts;
+  logs.log_match_count = scan.match_count;
+  if (auto w = write(stamp_folder / "logs.json", write_logs_json(logs)); !w) return std::unexpected(std::move(w.error()));
+
+  const fs::path zip_path = stamp_folder / fmt::format("harvest-{}.zip", stamp);
+  std::vector<std::string> entries = files;
+  entries.push_back("SHA256SUMS.txt");
+  entries.push_back("logs.json");
+  if (auto z = write_zip(zip_path, stamp_folder, entries); !z) return std::unexpected(std::move(z.error()));
+
+  OrderedJson state = OrderedJson::object();
+  state["lastHarvestTime"] = format_local_time(started);
+  state["lastStamp"] = stamp;
+  state["lastZip"] = path_text(zip_path);
+  if (auto w = write(harvest_folder / "state.json", jsonw::pretty(state)); !w) return std::unexpected(std::move(w.error()));
+
+  return HarvestResult{path_text(stamp_folder), path_text(zip_path), std::move(files), std::move(logs)};
+}
+
+}  // namespace harvest

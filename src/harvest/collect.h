@@ -1,0 +1,43 @@
+#pragma once
+
+// A harvest: copies of the SavedVariables of the guide, BugGrabber and BugSack, their checksum
+// list, the log report, a zip of all of it in a new stamp folder, and the state file that
+// remembers when the harvest ran.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harvest/logs.h"
+#include "util/error.h"
+#include "util/time.h"
+
+namespace harvest {
+
+struct HarvestResult {
+  std::string dir;
+  std::string zip;
+  std::vector<std::string> files;
+  HarvestLogs logs;
+};
+
+// Makes a harvest into a new stamp folder of `harvest_folder`. Without `since` the previous
+// harvest's start (state.json) is the instant logs are read from. `clock` gives the start and
+// the stamps.
+std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, const fs::path& harvest_folder,
+                                                    std::optional<TimePoint> since, bool after_install,
+                                                    const timefmt::Clock& clock);
+
+// True for a file that a harvest copies: in a folder named exactly "SavedVariables", a ".lua" or
+// ".lua.bak" name whose stem starts with the guide's, BugGrabber's or BugSack's name.
+bool is_harvested_file(const fs::path& file);
+
+// Copy names for the selected files (full paths), in order, each distinct from the earlier ones.
+std::vector<std::string> copy_names(const std::vector<fs::path>& files);
+
+// The content of SHA256SUMS.txt for the relative names below the stamp folder.
+std::string sha256_lines(const std::vector<std::string>& names, const fs::path& stamp_folder);
+
+}  // namespace harvest

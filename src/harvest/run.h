@@ -1,0 +1,42 @@
+#pragma once
+
+// A harvest followed by its comparison with the harvest made before it, and the Markdown report
+// of that comparison.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harvest/collect.h"
+#include "harvest/compare.h"
+#include "util/error.h"
+#include "util/time.h"
+
+namespace harvest {
+
+struct HarvestOutcome {
+  HarvestResult harvest;
+  CompareResult compare;
+  std::string summary;  // also the content of the stamp folder's summary.md
+};
+
+// Harvests from the AddOns folder into the harvest folder, compares with the previous harvest
+// there and writes summary.md. Fails with collect_harvest's text or the summary's write error.
+std::expected<HarvestOutcome, Error> harvest_and_compare(const std::filesystem::path& addons,
+                                                         const std::filesystem::path& harvest_folder,
+                                                         bool after_install, const timefmt::Clock& clock);
+
+// The names among `names` that can be the harvest before `current`: longer than 12 bytes and
+// sorting before it. (Only folders should be passed.)
+std::vector<std::string> next_older_stamp(const std::vector<std::string>& names, std::string_view current);
+
+// The previous harvest's stamp name in the harvest folder, if any.
+std::optional<std::string> previous_stamp(const std::filesystem::path& harvest_folder, std::string_view current);
+
+// The report: old name (or "(none)"), new name, comparison; ends with a line feed.
+std::string summary_text(std::string_view old_name, std::string_view new_name, const CompareResult& compare);
+
+}  // namespace harvest

@@ -1,0 +1,137 @@
+#include "harvest/snapshot.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
+
+#include "harvest/listing.h"
+#include "sv/sv.h"
+#include "util/utf8.h"
+
+namespace harvest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 17> quest_fields = {
+    "id",       "title",      "level",       "seen",   "giver",       "turnin", "xp",    "description", "objectivesText",
+    "objectives", "accept",   "handin",      "completion", "progress", "rewardNames", "money", "rewards"};
+constexpr std::array<std::string_view, 5> world_lists = {"corpses", "loot", "names", "sells", "services"};
+constexpr std::string_view character_suffix = "-DuvuredErovo.lua";
+
+const sv::SvTable* table_field(const sv::SvTable* table, std::string_view name) {
+  if (!table) return nullptr;
+  const sv::SvValue* v = sv::sv_get(*table, name);
+  return v ? v->table_or_null() : nullptr;
+}
+
+const sv::SvTable* top_table(const sv::SvDocument& doc, std::string_view name) {
+  const sv::SvValue* v = doc.get(name);
+  return v ? v->table_or_null() : nullptr;
+}
+
+void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
+  const sv::SvTable* db = top_table(doc, "DuvuredErovoLearnDB");
+  if (const sv::SvTable* quests = table_field(db, "quests")) {
+    for (const sv::SvEntry& e : *quests) {
+      Json quest = Json::object();
+      if (const sv::SvTable* fields = e.value.table_or_null()) {
+        for (std::string_view field : quest_fields)
+          if (const sv::SvValue* v = sv::sv_get(*fields, field)) quest[std::string(field)] = sv::sv_to_json(*v);
+      } else {
+        quest["title"] = sv::sv_to_json(e.value);
+      }
+      snap.quests[sv::sv_key_text(e.key)] = std::move(quest);
+    }
+  }
+  if (const sv::SvTable* world = table_field(db, "world")) {
+    for (std::string_view name : world_lists) {
+      const sv::SvTable* list = table_field(world, name);
+      snap.world[std::string(name)] = list ? list->size() : 0;
+    }
+  }
+}
+
+void read_error_log(const sv::SvDocument& doc, HarvestSnapshot& snap) {
+  const sv::SvTable* entries = table_field(table_field(top_table(doc, "DuvuredErovoDB"), "errorLog"), "entries");
+  if (!entries) return;
+  for (const sv::SvEntry& e : *entries)
+    if (e.value.is_table()) snap.error_log.push_back(sv::sv_to_json(e.value));
+}
+
+void read_character(const sv::SvDocument& doc, const std::string& file_name, HarvestSnapshot& snap) {
+  const sv::SvTable* db = top_table(doc, "DuvuredErovoCharDB");
+  if (!db) return;
+  const std::string name = file_name.ends_with(character_suffix)
+                               ? file_name.substr(0, file_name.size() - character_suffix.size())
+                               : file_name;
+  Json character = Json::object();
+  const sv::SvValue* level = sv::sv_get(*db, "level");
+  const auto level_int = level ? sv::sv_as_int(*level) : std::nullopt;
+  character["level"] = level_int ? Json(*level_int) : Json(nullptr);
+  std::set<std::string> done;
+  if (const sv::SvTable* steps = table_field(db, "zozirDone")) {
+    for (const sv::SvEntry& e : *steps)
+      if (!(e.value.is_bool() && !e.value.as_bool())) done.insert(sv::sv_key_text(e.key));
+  }
+  character["zozirDone"] = static_cast<std::int64_t>(done.size());
+  character["zozirDoneKeys"] = Json(std::vector<std::string>(done.begin(), done.end()));
+  for (const char* field : {"focusQuest", "lastSection"}) {
+    const sv::SvValue* v = sv::sv_get(*db, field);
+    character[field] = v ? sv::sv_to_json(*v) : Json(nullptr);
+  }
+  snap.characters[name] = std::move(character);
+}
+
+void read_bugs(const sv::SvDocument& doc, const std::string& file_name, HarvestSnapshot& snap) {
+  const sv::SvTable* db = top_table(doc, "BugGrabberDB");
+  const sv::SvTable* errors = table_field(db, "errors");
+  if (!errors) errors = table_field(db, "Errors");
+  if (!errors) return;
+  const auto first_text = [](const sv::SvTable& t, std::initializer_list<std::string_view> names) -> Json {
+    for (std::string_view name : names)
+      if (auto text = sv::sv_text(t, name)) return Json(std::move(*text));
+    return nullptr;
+  };
+  for (const sv::SvEntry& e : *errors) {
+    Json bug = Json::object();
+    bug["key"] = sv::sv_key_text(e.key);
+    bug["source"] = file_name;
+    const sv::SvTable* t = e.value.table_or_null();
+    if (!t) {
+      bug["message"] = sv::sv_to_json(e.value);
+      snap.bugs.push_back(std::move(bug));
+      continue;
+    }
+    bug["message"] = first_text(*t, {"message", "Message", "error", "err"});
+    bug["stack"] = first_text(*t, {"stack", "Stack", "stackTrace"});
+    const sv::SvValue* counter = sv::sv_get(*t, "counter");
+    if (!counter) counter = sv::sv_get(*t, "count");
+    const auto count = counter ? sv::sv_as_int(*counter) : std::nullopt;
+    bug["count"] = count ? *count : std::int64_t{1};
+    snap.bugs.push_back(std::move(bug));
+  }
+}
+
+}  // namespace
+
+HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) {
+  HarvestSnapshot snap;
+  for (const auto& [raw_name, path] : list_by_name(raw_folder)) {
+    const std::string name = utf8::lossy(raw_name);
+    if (name.ends_with(".bak")) continue;
+    auto text = sv::read_text_lossy(path);
+    if (!text) continue;
+    const auto doc = sv::parse_saved_variables(std::move(*text));
+    if (!doc) continue;
+    read_learning(*doc, snap);
+    if (name.starts_with("Account-")) read_error_log(*doc, snap);
+    else read_character(*doc, name, snap);
+    read_bugs(*doc, name, snap);
+  }
+  return snap;
+}
+
+}  // namespace harvest

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the comparison of two harvests looks at, read from one harvest's `raw` folder: the guide's
+// learned quests and world list sizes, each character's progress, the guide's error log and
+// BugGrabber's errors.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "util/json_write.h"
+
+namespace harvest {
+
+struct HarvestSnapshot {
+  std::map<std::string, Json> quests;
+  std::map<std::string, std::uint64_t> world;
+  std::vector<Json> error_log;
+  std::map<std::string, Json> characters;
+  std::vector<Json> bugs;
+};
+
+// Never fails: an unlistable folder gives the empty snapshot, and a file that cannot be read or
+// parsed adds nothing.
+HarvestSnapshot load_harvest_snapshot(const std::filesystem::path& raw_folder);
+
+}  // namespace harvest

@@ -1,0 +1,535 @@
+// The SavedVariables reader: one cursor over the text's bytes, a recursive descent over values,
+// and for tables a scratch list shared by every open table (a table's entries sit after those of
+// the tables around it and move into the document's storage when it closes).
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "sv/fast_utf8.h"
+#include "sv/messages.h"
+#include "sv/storage.h"
+#include "sv/sv.h"
+#include "util/utf8.h"
+
+namespace sv {
+
+namespace {
+
+constexpr int max_depth = 64;
+// Tables with more entries than this get a hash index; smaller ones are scanned.
+constexpr std::size_t scan_limit = 8;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+std::size_t index_capacity(std::size_t live) {
+  std::size_t cap = 16;
+  while (cap < live * 2) cap *= 2;
+  return cap;
+}
+
+// Where a long string's closing bracket was found, or where the search gave up.
+struct LongString {
+  bool closed = false;
+  std::size_t content_begin = 0;
+  std::size_t content_end = 0;
+  std::size_t after = 0;  // past the closing bracket, or the give-up offset
+};
+
+}  // namespace
+
+class SvParser {
+ public:
+  explicit SvParser(SvStorage& storage)
+      : st_(storage), t_(storage.text()), text_valid_(fast_utf8_valid(storage.text())) {}
+
+  static std::expected<SvDocument, SvError> run(std::string text) {
+    SvDocument doc;
+    doc.storage_ = std::make_unique<SvStorage>(std::move(text));
+    SvParser parser(*doc.storage_);
+    if (auto r = parser.document(doc.variables_); !r) return std::unexpected(r.error());
+    return doc;
+  }
+
+  std::expected<void, SvError> document(std::map<std::string, SvValue, std::less<>>& out) {
+    for (;;) {
+      skip_space();
+      if (pos_ >= t_.size()) return {};
+      if (t_[pos_] == ';') {
+        ++pos_;
+        continue;
+      }
+      const std::string_view name = read_name();
+      if (name.empty()) return fail(msg::name_expected, pos_);
+      skip_space();
+      if (pos_ >= t_.size() || t_[pos_] != '=') return fail(msg::equals_expected, pos_);
+      ++pos_;
+      SvValue v;
+      if (!value(0, v)) return std::unexpected(error_);
+      out.insert_or_assign(std::string(name), v);
+    }
+  }
+
+ private:
+  std::unexpected<SvError> fail(const char* message, std::size_t offset) {
+    set_error(message, offset);
+    return std::unexpected(error_);
+  }
+  bool set_error(const char* message, std::size_t offset) {
+    error_ = SvError{message, offset};
+    return false;
+  }
+
+  char at(std::size_t i) const { return i < t_.size() ? t_[i] : '\0'; }
+
+  // A text that is already UTF-8 is a view of the document's text; anything else is decoded
+  // into the storage.
+  std::string_view text_of(std::string_view bytes) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) bytes = bytes.substr(0, 0);
+    // A piece of a valid text is valid, except where it cuts a character: the pieces here end
+    // at quotes and brackets, which are ASCII, so they never do.
+    if (text_valid_ || fast_utf8_valid(bytes)) return bytes;
+    return st_.keep(utf8::lossy(bytes));
+  }
+  std::string_view decoded(const std::string& bytes) {
+    return fast_utf8_valid(bytes) ? st_.keep(bytes) : st_.keep(utf8::lossy(bytes));
+  }
+
+  void skip_space() {
+    while (pos_ < t_.size()) {
+      const char c = t_[pos_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        ++pos_;
+      } else if (c == '-' && at(pos_ + 1) == '-') {
+        pos_ += 2;
+        if (const int level = long_bracket_level(pos_); level >= 0) {
+          // A block comment; when it never closes, reading goes on where the search gave up.
+          pos_ = read_long_string(level).after;
+        } else {
+          const void* lf = std::memchr(t_.data() + pos_, '\n', t_.size() - pos_);
+          pos_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - t_.data()) + 1 : t_.size();
+        }
+      } else if (pos_ == 0 && t_.starts_with("\xEF\xBB\xBF")) {
+        pos_ = 3;
+      } else {
+        return;
+      }
+    }
+  }
+
+  std::string_view read_name() {
+    if (pos_ >= t_.size() || !is_name_start(t_[pos_])) return {};
+    const std::size_t begin = pos_++;
+    while (pos_ < t_.size() && is_name_char(t_[pos_])) ++pos_;
+    return t_.substr(begin, pos_ - begin);
+  }
+
+  // The level of a long bracket opening at `i`, or -1.
+  int long_bracket_level(std::size_t i) const {
+    if (at(i) != '[') return -1;
+    std::size_t j = i + 1;
+    while (j < t_.size() && t_[j] == '=') ++j;
+    if (j >= t_.size() || t_[j] != '[') return -1;
+    const std::size_t level = j - i - 1;
+    return level > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(level);
+  }
+
+  // Reads the long string whose opening bracket of `level` starts at the cursor.
+  LongString read_long_string(int level) {
+    const std::size_t n = t_.size();
+    std::size_t p = pos_ + static_cast<std::size_t>(level) + 2;
+    if (p < n && t_[p] == '\r') ++p;
+    if (p < n && t_[p] == '\n') ++p;
+    LongString r;
+    r.content_begin = p;
+    const std::size_t close_len = static_cast<std::size_t>(level) + 2;
+    std::size_t q = p;
+    while (q + close_len <= n) {
+      const void* hit = std::memchr(t_.data() + q, ']', n - q);
+      if (!hit) break;
+      q = static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data());
+      if (q + close_len > n) break;
+      std::size_t k = q + 1;
+      while (k < n && t_[k] == '=') ++k;
+      if (k - q - 1 == static_cast<std::size_t>(level) && k < n && t_[k] == ']') {
+        r.closed = true;
+        r.content_end = q;
+        r.after = k + 1;
+        return r;
+      }
+      ++q;
+    }
+    r.after = n >= close_len - 1 ? std::max(p, n - (close_len - 1)) : p;
+    return r;
+  }
+
+  bool value(int depth, SvValue& out) {
+    if (depth > max_depth) return set_error(msg::nested_too_deep, pos_);
+    skip_space();
+    if (pos_ >= t_.size()) return set_error(msg::value_expected, t_.size());
+    const char c = t_[pos_];
+    if (c == '"' || c == '\'') return quoted(out);
+    if (c == '[') {
+      const int level = long_bracket_level(pos_);
+      if (level < 0) return set_error(msg::unexpected_bracket, pos_);
+      const LongString s = read_long_string(level);
+      if (!s.closed) return set_error(msg::unfinished_long_string, s.after);
+      pos_ = s.after;
+      out = SvValue::string(text_of(t_.substr(s.content_begin, s.content_end - s.content_begin)));
+      return true;
+    }
+    if (c == '{') {
+      ++pos_;
+      return table(depth, out);
+    }
+    if (is_digit(c) || c == '-' || c == '.') return number(out);
+    return word(out);
+  }
+
+  bool word(SvValue& out) {
+    const std::string_view w = read_name();
+    if (w.empty()) return set_error(msg::only_data, pos_);
+    if (w == "nil") {
+      out = SvValue::nil();
+    } else if (w == "true" || w == "false") {
+      out = SvValue::boolean(w == "true");
+    } else if (w == "nan") {
+      out = SvValue::number(std::numeric_limits<double>::quiet_NaN());
+    } else if (w == "inf" || w == "math") {
+      if (at(pos_) == '.') {
+        ++pos_;
+        read_name();
+      }
+      out = SvValue::number(std::numeric_limits<double>::infinity());
+    } else {
+      return set_error(msg::only_data, pos_);
+    }
+    return true;
+  }
+
+  bool number(SvValue& out) {
+    const std::size_t begin = pos_;
+    const bool negative = t_[pos_] == '-';
+    std::size_t p = pos_ + (negative ? 1 : 0);
+    if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X')) {
+      p += 2;
+      std::uint64_t v = 0;
+      bool any = false;
+      while (p < t_.size() && is_hex(t_[p])) {
+        any = true;
+        if (v > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) >> 4))
+          return set_error(msg::bad_hex, begin);
+        v = v * 16 + static_cast<std::uint64_t>(hex_value(t_[p]));
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return set_error(msg::bad_hex, begin);
+        ++p;
+      }
+      if (!any) return set_error(msg::bad_hex, begin);
+      const double d = static_cast<double>(v);
+      out = SvValue::number(negative ? -d : d);
+      pos_ = p;
+      return true;
+    }
+    while (p < t_.size()) {
+      const char c = t_[p];
+      if (is_digit(c) || c == '.') {
+        ++p;
+      } else if (c == 'e' || c == 'E') {
+        ++p;
+        if (at(p) == '+' || at(p) == '-') ++p;
+      } else {
+        break;
+      }
+    }
+    pos_ = p;
+    // Most numbers are short integers, which a double holds exactly.
+    if (const std::size_t digits = p - begin - (negative ? 1 : 0); digits > 0 && digits <= 15) {
+      std::int64_t v = 0;
+      std::size_t k = begin + (negative ? 1 : 0);
+      while (k < p && is_digit(t_[k])) v = v * 10 + (t_[k++] - '0');
+      if (k == p) {
+        const double d = static_cast<double>(v);
+        out = SvValue::number(negative ? -d : d);
+        return true;
+      }
+    }
+    double d = 0;
+    const char* first = t_.data() + begin;
+    const char* last = t_.data() + p;
+    const auto r = std::from_chars(first, last, d);
+    if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+      return set_error(msg::bad_number, p);
+    if (r.ec == std::errc::result_out_of_range) d = out_of_range_value(std::string_view(first, last));
+    out = SvValue::number(d);
+    return true;
+  }
+
+  // A well-formed decimal that the float cannot hold: an infinity when its magnitude is large,
+  // zero when it is small, with the number's sign.
+  static double out_of_range_value(std::string_view s) {
+    const bool negative = s.starts_with('-');
+    if (negative) s.remove_prefix(1);
+    const std::size_t e = s.find_first_of("eE");
+    const std::string_view mantissa = s.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+      std::string_view x = s.substr(e + 1);
+      const bool neg_exp = x.starts_with('-');
+      if (x.starts_with('-') || x.starts_with('+')) x.remove_prefix(1);
+      for (char c : x) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+      if (neg_exp) exponent = -exponent;
+    }
+    // The decimal position of the first significant digit.
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    long long magnitude = 0;
+    if (first != std::string_view::npos)
+      magnitude = first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
+    const double r = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -r : r;
+  }
+
+  bool quoted(SvValue& out) {
+    const char quote = t_[pos_];
+    const std::size_t begin = ++pos_;
+    const std::size_t n = t_.size();
+    // The common case: no escape, so the string is a piece of the text.
+    while (pos_ < n) {
+      const char c = t_[pos_];
+      if (c == quote) {
+        out = SvValue::string(text_of(t_.substr(begin, pos_ - begin)));
+        ++pos_;
+        return true;
+      }
+      if (c == '\\') break;
+      if (c == '\n') return set_error(msg::newline_in_string, pos_ + 1);
+      ++pos_;
+    }
+    if (pos_ >= n) return set_error(msg::unfinished_string, n);
+    buffer_.assign(t_.substr(begin, pos_ - begin));
+    while (pos_ < n) {
+      const char c = t_[pos_];
+      if (c == quote) {
+        out = SvValue::string(decoded(buffer_));
+        ++pos_;
+        return true;
+      }
+      if (c == '\n') return set_error(msg::newline_in_string, pos_ + 1);
+      if (c != '\\') {
+        buffer_ += c;
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+      if (pos_ >= n) return set_error(msg::bad_escape, n);
+      const char e = t_[pos_];
+      static constexpr std::string_view simple = "abfnrtv\\\"'\n";
+      static constexpr std::string_view gives = "\a\b\f\n\r\t\v\\\"'\n";
+      if (const std::size_t k = simple.find(e); k != std::string_view::npos) {
+        buffer_ += gives[k];
+        ++pos_;
+      } else if (is_digit(e)) {
+        int v = 0;
+        for (int digits = 0; digits < 3 && pos_ < n && is_digit(t_[pos_]); ++digits) v = v * 10 + (t_[pos_++] - '0');
+        if (v > 255) return set_error(msg::escape_too_large, pos_);
+        buffer_ += static_cast<char>(v);
+      } else {
+        return set_error(msg::unknown_escape, pos_ + character_length(pos_));
+      }
+    }
+    return set_error(msg::unfinished_string, n);
+  }
+
+  // Bytes of the character starting at `i`: a whole UTF-8 sequence when one stands there.
+  std::size_t character_length(std::size_t i) const {
+    const auto b = static_cast<unsigned char>(t_[i]);
+    const std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+    if (want == 1 || i + want > t_.size()) return 1;
+    return utf8::is_valid(t_.substr(i, want)) ? want : 1;
+  }
+
+  bool key_of(const SvValue& v, SvKey& key) {
+    switch (v.kind()) {
+      case SvKind::String:
+        key = SvKey::name(v.as_string());
+        return true;
+      case SvKind::Bool:
+        key = SvKey::text(v.as_bool() ? "true" : "false");
+        return true;
+      case SvKind::Number: {
+        const double d = v.as_number();
+        if (std::isfinite(d) && d == std::trunc(d)) {
+          constexpr double limit = 9223372036854775808.0;  // 2^63
+          if (d >= limit) {
+            key = SvKey::integer(std::numeric_limits<std::int64_t>::max());
+          } else if (d <= -limit) {
+            key = SvKey::integer(std::numeric_limits<std::int64_t>::min());
+          } else {
+            key = SvKey::integer(static_cast<std::int64_t>(d));
+          }
+        } else {
+          key = SvKey::text(st_.keep(sv_number_text(d)));
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // The entries of the table being read at `depth`, from `base` in the scratch list. A replaced
+  // entry stays as a Nil tombstone until the table closes, so positions do not move meanwhile.
+  struct Frame {
+    std::size_t base;
+    std::size_t live = 0;
+    std::vector<std::uint32_t>* index = nullptr;  // null while the table is small
+  };
+
+  std::uint32_t* find_slot(std::vector<std::uint32_t>& index, std::size_t base, const SvKey& key) {
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t slot = sv_key_hash(key) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t at = index[slot];
+      if (at == 0 || scratch_[base + at - 1].key == key) return &index[slot];
+    }
+  }
+
+  void rebuild_index(Frame& f) {
+    std::vector<std::uint32_t>& index = *f.index;
+    index.assign(index_capacity(f.live + 1), 0);
+    for (std::size_t i = f.base; i < scratch_.size(); ++i)
+      if (!scratch_[i].value.is_nil()) *find_slot(index, f.base, scratch_[i].key) = static_cast<std::uint32_t>(i - f.base + 1);
+  }
+
+  void store(Frame& f, const SvKey& key, const SvValue& v) {
+    const auto position = static_cast<std::uint32_t>(scratch_.size() - f.base + 1);
+    if (f.index) {
+      std::uint32_t* slot = find_slot(*f.index, f.base, key);
+      if (*slot != 0) {
+        scratch_[f.base + *slot - 1].value = SvValue::nil();
+        --f.live;
+      }
+      *slot = position;
+      scratch_.push_back({key, v});
+      ++f.live;
+      if (f.live * 2 > f.index->size()) rebuild_index(f);
+      return;
+    }
+    for (std::size_t i = f.base; i < scratch_.size(); ++i) {
+      if (!scratch_[i].value.is_nil() && scratch_[i].key == key) {
+        scratch_[i].value = SvValue::nil();
+        --f.live;
+        break;
+      }
+    }
+    scratch_.push_back({key, v});
+    ++f.live;
+    if (f.live > scan_limit) {
+      f.index = &indexes_[static_cast<std::size_t>(&f - frames_.data())];
+      rebuild_index(f);
+    }
+  }
+
+  bool table(int depth, SvValue& out) {
+    frames_[static_cast<std::size_t>(depth)] = Frame{scratch_.size()};
+    Frame& f = frames_[static_cast<std::size_t>(depth)];
+    std::int64_t counter = 1;
+    for (;;) {
+      skip_space();
+      if (pos_ >= t_.size()) return set_error(msg::unfinished_table, t_.size());
+      if (t_[pos_] == '}') {
+        ++pos_;
+        break;
+      }
+      const std::size_t entry_begin = pos_;
+      SvKey key;
+      bool positional = true;
+      if (t_[pos_] == '[' && long_bracket_level(pos_) < 0) {
+        ++pos_;
+        SvValue k;
+        if (!value(depth + 1, k)) return false;
+        skip_space();
+        if (at(pos_) != ']' || pos_ >= t_.size()) return set_error(msg::bracket_expected, pos_);
+        ++pos_;
+        skip_space();
+        if (at(pos_) != '=' || pos_ >= t_.size()) return set_error(msg::equals_expected, pos_);
+        ++pos_;
+        if (!key_of(k, key)) return set_error(msg::bad_key, pos_);
+        positional = false;
+      } else if (const std::string_view name = read_name();
+                 !name.empty() && name != "true" && name != "false" && name != "nil") {
+        skip_space();
+        if (at(pos_) == '=' && pos_ < t_.size()) {
+          ++pos_;
+          key = SvKey::name(name);
+          positional = false;
+        }
+      }
+      if (positional) {
+        pos_ = entry_begin;
+        key = SvKey::integer(counter++);
+      }
+      SvValue v;
+      if (!value(depth + 1, v)) return false;
+      if (!v.is_nil()) store(f, key, v);
+      skip_space();
+      if (pos_ >= t_.size()) return set_error(msg::separator_expected, pos_);
+      const char c = t_[pos_];
+      if (c == ',' || c == ';') {
+        ++pos_;
+      } else if (c != '}') {
+        return set_error(msg::separator_expected, pos_);
+      }
+    }
+    out = SvValue::table(close(f));
+    return true;
+  }
+
+  const SvTable* close(Frame& f) {
+    const std::size_t live = f.live;
+    SvEntry* entries = live ? st_.allocate<SvEntry>(live) : nullptr;
+    std::size_t n = 0;
+    for (std::size_t i = f.base; i < scratch_.size(); ++i)
+      if (!scratch_[i].value.is_nil()) entries[n++] = scratch_[i];
+    scratch_.resize(f.base);
+    std::uint32_t* index = nullptr;
+    std::uint32_t mask = 0;
+    if (live > scan_limit) {
+      const std::size_t cap = index_capacity(live);
+      index = st_.allocate<std::uint32_t>(cap);
+      std::fill(index, index + cap, 0u);
+      mask = static_cast<std::uint32_t>(cap - 1);
+      for (std::size_t i = 0; i < live; ++i) {
+        std::size_t slot = sv_key_hash(entries[i].key) & mask;
+        while (index[slot] != 0) slot = (slot + 1) & mask;
+        index[slot] = static_cast<std::uint32_t>(i + 1);
+      }
+    }
+    auto* table = st_.allocate<SvTable>(1);
+    return new (table) SvTable(entries, static_cast<std::uint32_t>(live), index, mask);
+  }
+
+  SvStorage& st_;
+  std::string_view t_;
+  bool text_valid_;
+  std::size_t pos_ = 0;
+  SvError error_;
+  std::string buffer_;
+  std::vector<SvEntry> scratch_;
+  std::array<Frame, max_depth + 2> frames_{};
+  std::array<std::vector<std::uint32_t>, max_depth + 2> indexes_{};
+};
+
+std::expected<SvDocument, SvError> parse_saved_variables(std::string text) { return SvParser::run(std::move(text)); }
+
+}  // namespace sv

@@ -1,0 +1,126 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harvest/run.h"
+#include "harvest_tree.h"
+
+namespace {
+
+using namespace harvest;
+using harvest_test::GameLayout;
+using harvest_test::local;
+using harvest_test::Zone;
+using testing_support::read_file;
+
+constexpr char account_file[] =
+    "DuvuredErovoLearnDB = {\n"
+    "\t[\"quests\"] = {\n\t\t[9] = { title = \"Nine\", level = 10 },\n\t\t[10] = { level = 1 },\n\t},\n"
+    "\t[\"world\"] = { loot = { 1, 2 } },\n}\n"
+    "DuvuredErovoDB = { errorLog = { entries = { { message = \"boom\" } } } }\n";
+
+TEST(HarvestRun, FirstAndSecondHarvestSummaries) {
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+  g.put(g.character_sv("Realm", "Bob") / "DuvuredErovo.lua",
+        "DuvuredErovoCharDB = { level = 60, zozirDone = { [\"s1\"] = true } }\n");
+  const timefmt::Clock clock = [] { return local(2025, 3, 1, 14, 5, 0); };
+
+  const auto first = harvest_and_compare(g.addons, g.harvest, false, clock);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  const std::string first_summary =
+      "# Harvest compare (none) \u2192 20250301-1405\n"
+      "\n"
+      "## LearnDB quests\n"
+      "Quests **0 \u2192 2** (added 2, removed 0, changed 0).\n"
+      "- added `9` Nine\n"
+      "- added `10` Quest 10\n"
+      "\n"
+      "## LearnDB world\n"
+      "- corpses: 0 \u2192 0\n"
+      "- loot: 0 \u2192 2\n"
+      "- names: 0 \u2192 0\n"
+      "- sells: 0 \u2192 0\n"
+      "- services: 0 \u2192 0\n"
+      "\n"
+      "## Characters\n"
+      "- Bob: level null \u2192 60, zozirDone null \u2192 1\n"
+      "\n"
+      "## Errors\n"
+      "New error-log entries: 1. BugGrabber new: 0. Crash dumps: 0.\n"
+      "- boom\n"
+      "\n"
+      "**Verdict:** needs a look (new errors or quest drops)\n";
+  EXPECT_EQ(first->summary, first_summary);
+  EXPECT_EQ(read_file(g.harvest / "20250301-1405" / "summary.md"), first_summary);
+
+  // The quest without a title goes; the rest stays as it was.
+  std::string changed = account_file;
+  changed.replace(changed.find("\t\t[10] = { level = 1 },\n"), 24, "");
+  g.put(g.account_sv() / "DuvuredErovo.lua", changed);
+  const auto second = harvest_and_compare(g.addons, g.harvest, true, clock);
+  ASSERT_TRUE(second.has_value()) << second.error().text;
+  EXPECT_EQ(second->summary,
+            "# Harvest compare 20250301-1405 \u2192 20250301-1405-2\n"
+            "\n"
+            "## LearnDB quests\n"
+            "Quests **2 \u2192 1** (added 0, removed 1, changed 0).\n"
+            "- REMOVED `10` Quest 10\n"
+            "\n"
+            "## LearnDB world\n"
+            "- corpses: 0 \u2192 0\n"
+            "- loot: 2 \u2192 2\n"
+            "- names: 0 \u2192 0\n"
+            "- sells: 0 \u2192 0\n"
+            "- services: 0 \u2192 0\n"
+            "\n"
+            "## Characters\n"
+            "- Bob: level 60 \u2192 60, zozirDone 1 \u2192 1\n"
+            "\n"
+            "## Errors\n"
+            "New error-log entries: 0. BugGrabber new: 0. Crash dumps: 0.\n"
+            "\n"
+            "**Verdict:** needs a look (new errors or quest drops)\n");
+}
+
+TEST(HarvestRun, PreviousStampChoice) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    const char* current;
+    std::optional<std::string> previous;
+  };
+  const std::vector<Case> cases = {
+      {"same minute", {"20250301-1405", "20250301-1405-2"}, "20250301-1405-3", "20250301-1405-2"},
+      {"text order", {"20250301-1405", "20250301-1405-2", "20250301-1405-9"}, "20250301-1405-10", "20250301-1405"},
+      {"short and later names", {"20250301-140", "20250302-0000"}, "20250301-1405", std::nullopt},
+      {"any longer name", {"2024-old-harvest"}, "20250301-1405", "2024-old-harvest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir tmp;
+    for (const std::string& f : c.folders) std::filesystem::create_directories(tmp / f);
+    testing_support::write_file(tmp / "20250101-0000-file", "a file is never a harvest");
+    EXPECT_EQ(previous_stamp(tmp.path(), c.current), c.previous);
+  }
+}
+
+TEST(HarvestRun, SummaryLines) {
+  CompareResult c;
+  c.baseline_count = 64;
+  c.baseline_increased = true;
+  for (int i = 1; i <= 25; ++i) c.new_errors.push_back(Json{{"message", "e" + std::to_string(i)}});
+  c.new_errors[1] = Json::object();
+  c.quests_changed = {{"5", "Five"}};
+  const std::string text = summary_text("a", "b", c);
+  EXPECT_NE(text.find("No character SavedVariables.\n"), std::string::npos);
+  EXPECT_NE(text.find("New error-log entries: 25. BugGrabber new: 0. Crash dumps: 0.\n"
+                      "Known 1.0.117 aura-taint entry count: 64 (INCREASED).\n- e1\n- \n- e3\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("- e20\n\n**Verdict:** clean\n"), std::string::npos);
+  EXPECT_EQ(text.find("Five"), std::string::npos);
+}
+
+}  // namespace
