@@ -49,7 +49,7 @@ std::expected<bool, Error> Arguments::yes_no(std::string_view key) const {
 }
 
 std::expected<Mapping, Error> Arguments::mapping(std::string_view key) const {
-  auto r = required<Mapping>(find(key), key, deserialize_mapping);
+  auto r = required<Mapping>(find(key), key, settings_backup::deserialize_mapping);
   if (!r) return std::unexpected(fault(key, r.error()));
   return r;
 }

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/mapping.h"
+#include "settings_backup/mapping.h"
 #include "util/error.h"
 #include "util/json_reader.h"
 
 namespace commands {
+
+using settings_backup::Mapping;
 
 // Parses the argument text. A value that is not an object reads as an object without members.
 std::expected<json::Value, Error> parse_arguments(std::string_view command, std::string_view text);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "commands/invoke.h"
-#include "commands/mapping.h"
+#include "settings_backup/mapping.h"
 #include "util/error.h"
 #include "util/json_write.h"
 
 namespace commands {
+
+using settings_backup::Mapping;
 
 // A record the handler writes in its own field order (Settings, ManagerState, UpdateReport,
 // BackupResult, RestorePlan, RestoreResult).

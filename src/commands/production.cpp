@@ -10,7 +10,10 @@
 #include "commands/invoke.h"
 #include "commands/options.h"
 #include "commands/pack.h"
+#include "commands/restore_bodies.h"
 #include "commands/rollback.h"
+#include "commands/settings_backup.h"
+#include "commands/settings_backup_results.h"
 #include "commands/state.h"
 #include "commands/update.h"
 #include "harvest/harvest_dir.h"
@@ -54,6 +57,16 @@ Bodies production_bodies(const net::ReleaseSite& site) {
   };
   b.run_pack_update = [site](EventSink events, std::string id) { return run_pack_update_body(id, site, events); };
   b.verify_pack = [site](std::string id) { return verify_pack_body(id, site); };
+  b.settings_backup_contents = settings_backup_contents_body;
+  b.settings_restore_plan = settings_restore_plan_body;
+  b.settings_restore = settings_restore_body;
+  b.settings_undo = settings_undo_body;
+  b.settings_info = []() -> FreeResult { return settings_info_body(); };
+  b.settings_backup = [](bool include_ui, bool copy_onedrive) -> RecordResult {
+    auto made = settings_backup_body(include_ui, copy_onedrive);
+    if (!made) return std::unexpected(std::move(made.error()));
+    return backup_result_json(*made);
+  };
   return b;
 }
 

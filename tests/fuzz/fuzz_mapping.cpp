@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "commands/mapping.h"
+#include "settings_backup/mapping.h"
 #include "fuzz_support.h"
 #include "util/json_reader.h"
 #include "util/utf8.h"
@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto v = json::parse(fuzz::as_text(data, size));
   if (!v) return 0;
-  auto m = commands::deserialize_mapping(*v);
+  auto m = settings_backup::deserialize_mapping(*v);
   if (!m) {
     fuzz::require(utf8::is_valid(m.error().text), "mapping errors are UTF-8");
     return 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "paths/paths.h"
+#include "support/scripted_game.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -27,15 +28,7 @@ struct GameTree {
 
   paths::InstallContext ctx() {
     return paths::InstallContext{addons, data,
-                                 [this] {
-                                   ++probe_calls;
-                                   paths::GameStatus status;
-                                   if (running_from_call != 0 && probe_calls >= running_from_call) {
-                                     status.running = true;
-                                     status.names = {"Wow.exe"};
-                                   }
-                                   return status;
-                                 },
+                                 [this] { return scripted_game_status(probe_calls, running_from_call); },
                                  keep};
   }
 };

@@ -10,7 +10,7 @@
 #include "util/error.h"
 #include "util/json_reader.h"
 
-namespace commands {
+namespace settings_backup {
 
 struct Mapping {
   // Backup account name -> account folder name on this PC.
@@ -24,4 +24,4 @@ struct Mapping {
 // given twice (of the record or of either map) is refused. The error is the reader's description.
 std::expected<Mapping, Error> deserialize_mapping(const json::Value& value);
 
-}  // namespace commands
+}  // namespace settings_backup

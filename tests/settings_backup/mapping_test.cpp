@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/mapping.h"
+#include "settings_backup/mapping.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(Mapping, BothFormsAndTheirFaults) {
     SCOPED_TRACE(c.name);
     auto v = json::parse(c.json);
     ASSERT_TRUE(v.has_value());
-    auto m = commands::deserialize_mapping(*v);
+    auto m = settings_backup::deserialize_mapping(*v);
     if (*c.error == '\0') {
       ASSERT_TRUE(m.has_value()) << m.error().text;
       EXPECT_EQ(m->accounts, (std::map<std::string, std::string>{{"A", "B"}}));

@@ -1,11 +1,11 @@
-#include "commands/mapping.h"
+#include "settings_backup/mapping.h"
 
 #include <array>
 #include <utility>
 
 #include <fmt/format.h>
 
-namespace commands {
+namespace settings_backup {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::expected<Mapping, Error> deserialize_mapping(const json::Value& value) {
   return mapping;
 }
 
-}  // namespace commands
+}  // namespace settings_backup

@@ -1,0 +1,45 @@
+#pragma once
+
+// Writes made many at a time with one flush of the whole file system instead of one per file and
+// folder: every file is written unflushed, the file system is flushed once, and only then are the
+// staged files renamed into place and the renames flushed together. A crash still leaves every
+// target whole, old or new, as with `write_restore` and `write_atomic`.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "fsx/file_error.h"
+
+namespace fsx {
+
+namespace fs = std::filesystem;
+
+// A file written beside its target inside WTF ("<stem>.zvt-restore-tmp"), not yet renamed.
+struct StagedFile {
+  fs::path target;
+  fs::path sibling;
+};
+
+// The staged file beside `target`: its extension replaced by "zvt-restore-tmp". Targets that
+// differ only in their extension share it, so one batch stages at most one of them.
+fs::path restore_sibling(const fs::path& target);
+
+// The first half of `write_restore`: refuses a target outside WTF with the same text, creates
+// the missing parents and writes the sibling without flushing it.
+std::expected<StagedFile, FileError> stage_restore(const fs::path& target, std::string_view bytes);
+
+// The second half, once `flush_file_system` has run after the staging: the rename into place.
+std::expected<void, FileError> commit_staged(const StagedFile& staged);
+
+// Removes a staged sibling that will not be renamed; a missing one is fine.
+void discard_staged(const StagedFile& staged);
+
+// Creates or truncates a file outside WTF (never through a link; parents created) and writes it
+// without flushing; for files that a later `flush_file_system` makes durable together.
+std::expected<void, FileError> write_unflushed(const fs::path& target, std::string_view bytes);
+
+// Flushes every written file and folder change of the file system that holds `path`.
+std::expected<void, FileError> flush_file_system(const fs::path& path);
+
+}  // namespace fsx

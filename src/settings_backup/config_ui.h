@@ -1,0 +1,30 @@
+#pragma once
+
+// The interface lines of Config.wtf: the filter that picks them for a backup and the merge that
+// puts a backup's lines into this PC's file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace settings_backup {
+
+struct ConfigFilter {
+  std::string interface_text;                // the kept lines, each ended by the file's separator
+  std::vector<std::string> excluded_keys;    // as written, ascending by bytes, once each
+};
+
+// The key of a "SET key value" line, lower-cased (full Unicode), or nothing for another line.
+std::optional<std::string> config_set_key(std::string_view line);
+
+// Keeps the SET lines of interface settings (by key prefix) that hold nothing sensitive.
+ConfigFilter filter_config_ui(std::string_view config_text);
+
+// The bytes a restore writes at `destination` for a backup file of `kind`. Config.wtf is never
+// replaced: its lines are merged with the backup's interface lines (only those the filter keeps,
+// and none holding a control character), whatever kind the backup claims for it.
+std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes);
+
+}  // namespace settings_backup

@@ -1,0 +1,94 @@
+#pragma once
+
+// Turning a verified backup and a mapping into the writes a restore makes below WTF, and the
+// preview that says what each write would do. Nothing here writes.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paths/game.h"
+#include "settings_backup/mapping.h"
+#include "settings_backup/read.h"
+#include "settings_backup/wtf.h"
+#include "util/error.h"
+
+namespace settings_backup {
+
+namespace fs = std::filesystem;
+
+// One planned write.
+struct RestoreItem {
+  fs::path dest;          // the WTF folder joined with each part of dest_text
+  std::string dest_text;  // below WTF, "/" separated
+  std::string bytes;      // the backup's content of the file
+  std::string kind;
+  std::string source;  // the zip entry name
+};
+
+struct PlannedRestore {
+  std::vector<RestoreItem> items;     // in the manifest's order
+  std::vector<std::string> skipped;  // entry names without a mapping, in the manifest's order
+};
+
+// The text cut at every "/" (an empty text is one empty part).
+std::vector<std::string> split_slashes(std::string_view text);
+
+// The WTF folder joined with each "/"-part of `dest_text`; nothing when a part is not a plain name.
+std::optional<fs::path> below_wtf(const fs::path& wtf, std::string_view dest_text);
+
+// A regular file (links followed); a folder of that name counts as absent.
+bool is_existing_file(const fs::path& path);
+
+// The largest file on this PC a restore reads to compare with what it would write.
+inline constexpr std::uint64_t max_current_file = 1ull << 30;
+
+// Fails with "bad destination: {}" when a part of a destination is not a plain name.
+std::expected<PlannedRestore, Error> plan_restore(const fs::path& wtf, const BackupContents& contents,
+                                                  const Mapping& mapping);
+
+// The folder that holds the game folder (the WTF folder's grandparent), which the game check
+// searches for running game programs; nothing when the path is too short.
+std::optional<fs::path> install_root_of(const fs::path& wtf);
+
+using GameProbe = std::function<paths::GameStatus()>;
+
+// One row of the preview.
+struct PlanItem {
+  std::string source;
+  std::string dest;
+  std::string kind;
+  std::string action;  // "create", "unchanged", "replace" or "merge"
+  std::uint64_t size = 0;
+  bool dest_exists = false;
+};
+
+struct RestorePlan {
+  std::vector<PlanItem> items;
+  std::vector<std::string> skipped;
+  paths::GameStatus game;
+  std::string backup_created;
+  std::optional<std::string> addon_version;
+};
+
+// The preview of restoring `zip` into `wtf`: the game asked first, then the backup read and
+// planned; what each write would do is judged against the files as they are now.
+std::expected<RestorePlan, Error> preview_restore(const fs::path& wtf, const GameProbe& probe, const fs::path& zip,
+                                                  const Mapping& mapping);
+
+// What opening a backup shows: this PC's folders, the verified manifest and the proposed mapping.
+struct BackupOverview {
+  WtfTree here;
+  Manifest manifest;
+  Mapping suggested;
+};
+
+// The backup's errors come first, then the WTF folder's (`wtf` as its lookup gave it).
+std::expected<BackupOverview, Error> open_backup(const fs::path& zip, const std::expected<fs::path, Error>& wtf);
+
+}  // namespace settings_backup

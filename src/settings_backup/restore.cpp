@@ -1,0 +1,179 @@
+#include "settings_backup/restore.h"
+
+#include <set>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "fsx/fsx.h"
+#include "fsx/staged.h"
+#include "settings_backup/config_ui.h"
+#include "settings_backup/create.h"
+#include "settings_backup/messages.h"
+#include "settings_backup/undo.h"
+
+namespace settings_backup {
+
+namespace {
+
+struct PendingWrite {
+  const RestoreItem* item;
+  std::string content;
+  std::string sha256;
+};
+
+// Saves a copy of every file that will be replaced and lists every file that will be written; the
+// items already holding their content are left out. Nothing inside WTF is touched. The copies are
+// flushed together before the caller writes "undo.json".
+std::expected<std::vector<PendingWrite>, Error> prepare(const PlannedRestore& plan, const fs::path& record,
+                                                        UndoManifest& manifest) {
+  std::vector<PendingWrite> pending;
+  bool copied = false;
+  for (const auto& item : plan.items) {
+    std::string content = restore_content(item.dest, item.kind, item.bytes);
+    const bool existed = is_existing_file(item.dest);
+    std::optional<std::string> before;
+    if (existed) {
+      auto old = fsx::read_file(item.dest, max_current_file);
+      if (!old) return std::unexpected(Error{std::move(old.error().text)});
+      if (*old == content) continue;
+      if (auto saved = fsx::write_unflushed(*undo_copy_path(record, item.dest_text), *old); !saved) {
+        return std::unexpected(Error{std::move(saved.error().text)});
+      }
+      copied = true;
+      before = fsx::sha256_hex(*old);
+    }
+    std::string after = fsx::sha256_hex(content);
+    manifest.files.push_back(UndoFile{item.dest_text, existed, std::move(before), after});
+    pending.push_back(PendingWrite{&item, std::move(content), std::move(after)});
+  }
+  if (copied) {
+    if (auto flushed = fsx::flush_file_system(record); !flushed) return std::unexpected(Error{flushed.error().text});
+  }
+  return pending;
+}
+
+// How the write loop ended.
+struct Stop {
+  enum Kind { none, game_started, failed } kind = none;
+  std::string text;  // the running names, or the reason of the failure
+};
+
+// Writes a run of pending writes with distinct staged files: all staged, one flush, then each
+// renamed into place after its own game check and read back. A file written twice in one restore
+// (or one whose staged file another shares) starts a new run, so that the earlier content is in
+// place and checked before the later one is staged.
+Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const GameProbe& probe,
+               std::vector<std::string>& written) {
+  std::vector<fsx::StagedFile> staged;
+  staged.reserve(run.size());
+  const auto discard_from = [&](std::size_t first) {
+    for (std::size_t i = first; i < staged.size(); ++i) fsx::discard_staged(staged[i]);
+  };
+  for (const auto& w : run) {
+    auto s = fsx::stage_restore(w.item->dest, w.content);
+    if (!s) {
+      discard_from(0);
+      return {Stop::failed, std::move(s.error().text)};
+    }
+    staged.push_back(std::move(*s));
+  }
+  if (auto flushed = fsx::flush_file_system(wtf); !flushed) {
+    discard_from(0);
+    return {Stop::failed, std::move(flushed.error().text)};
+  }
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (const auto game = probe(); game.running) {
+      discard_from(i);
+      (void)fsx::flush_file_system(wtf);
+      return {Stop::game_started, paths::running_names(game)};
+    }
+    if (auto renamed = fsx::commit_staged(staged[i]); !renamed) {
+      discard_from(i);
+      return {Stop::failed, std::move(renamed.error().text)};
+    }
+    auto now = fsx::sha256_file(run[i].item->dest);
+    if (!now || *now != run[i].sha256) {
+      discard_from(i + 1);
+      return {Stop::failed, fmt::format(msg::check_failed, run[i].item->dest_text)};
+    }
+    written.push_back(run[i].item->dest_text);
+  }
+  if (auto flushed = fsx::flush_file_system(wtf); !flushed) return {Stop::failed, std::move(flushed.error().text)};
+  return {};
+}
+
+Stop write_all(const std::vector<PendingWrite>& pending, const fs::path& wtf, const GameProbe& probe,
+               std::vector<std::string>& written) {
+  std::size_t start = 0;
+  while (start < pending.size()) {
+    std::set<fs::path> siblings;
+    std::size_t end = start;
+    while (end < pending.size() && siblings.insert(fsx::restore_sibling(pending[end].item->dest)).second) ++end;
+    if (Stop stop = write_run(std::span(pending).subspan(start, end - start), wtf, probe, written);
+        stop.kind != Stop::none) {
+      return stop;
+    }
+    start = end;
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path undo_root(const fs::path& data_dir) { return data_dir / undo_folder_name; }
+
+std::string choose_undo_id(const fs::path& root, const timefmt::Clock& clock) {
+  std::string id = backup_stamp(clock);
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(root / id, ec))) return id;
+    id = fmt::format("{}-{}", backup_stamp(clock), n);
+  }
+}
+
+std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, const std::string& zip,
+                                                     const Mapping& mapping, bool confirmed) {
+  if (!confirmed) return std::unexpected(Error{msg::needs_confirmation});
+  if (const auto game = place.probe(); game.running) {
+    return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
+  }
+  auto contents = read_settings_backup(zip);
+  if (!contents) return std::unexpected(std::move(contents.error()));
+  auto plan = plan_restore(place.wtf, *contents, mapping);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+
+  RestoreResult result;
+  result.undo_id = choose_undo_id(undo_root(place.data_dir), place.clock);
+  const fs::path record = undo_root(place.data_dir) / result.undo_id;
+  UndoManifest manifest{timefmt::rfc3339_local(place.clock()), zip, {}, false};
+
+  auto pending = prepare(*plan, record, manifest);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest)); !saved) {
+    return std::unexpected(Error{std::move(saved.error().text)});
+  }
+
+  switch (Stop stop = write_all(*pending, place.wtf, place.probe, result.written); stop.kind) {
+    case Stop::none:
+      break;
+    case Stop::game_started:
+      return std::unexpected(
+          Error{fmt::format(msg::game_started, stop.text, result.written.size(), result.undo_id)});
+    case Stop::failed: {
+      auto undone = undo_restore(place.wtf, record, place.probe, true);
+      if (undone) return std::unexpected(Error{fmt::format(msg::rolled_back, stop.text)});
+      return std::unexpected(Error{fmt::format(msg::rollback_failed, stop.text, undone.error().text, result.undo_id)});
+    }
+  }
+  result.unchanged = plan->items.size() - pending->size();
+  result.skipped = std::move(plan->skipped);
+  return result;
+}
+
+std::expected<std::vector<std::string>, Error> undo_settings(const RestorePlace& place, const std::string& undo_id) {
+  if (!is_plain_name(undo_id)) return std::unexpected(Error{msg::bad_undo_id});
+  return undo_restore(place.wtf, undo_root(place.data_dir) / undo_id, place.probe, false);
+}
+
+}  // namespace settings_backup

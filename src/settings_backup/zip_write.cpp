@@ -1,0 +1,162 @@
+#include "settings_backup/zip_write.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+
+#include "settings_backup/messages.h"
+#include "settings_backup/parallel.h"
+
+namespace settings_backup {
+namespace {
+
+constexpr int deflate_level = 6;
+constexpr zip_uint16_t dos_time_midnight = 0;
+constexpr zip_uint16_t dos_date_1980_01_01 = (0 << 9) | (1 << 5) | 1;
+constexpr zip_uint32_t regular_0644 = (S_IFREG | 0644u) << 16;
+
+// One entry deflated ahead of time. libzip writes an entry whose source reports it as already
+// deflated (with its sizes and CRC) as it is, so the compression runs here, on every core,
+// instead of inside zip_close on one.
+struct Deflated {
+  std::string data;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::size_t offset = 0;
+  zip_error_t error{};
+  bool failed = false;
+
+  ~Deflated() { zip_error_fini(&error); }
+};
+
+// Entries reach here within the reader's caps (64 MiB), so one call of each zlib step does.
+void deflate_entry(std::string_view bytes, Deflated& out) {
+  out.size = bytes.size();
+  if (bytes.size() > std::numeric_limits<uInt>::max()) {
+    out.failed = true;
+    return;
+  }
+  const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
+  out.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), in, static_cast<uInt>(bytes.size())));
+  z_stream z{};
+  // Raw deflate (negative window bits): the zip format carries no zlib header.
+  if (deflateInit2(&z, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    out.failed = true;
+    return;
+  }
+  out.data.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data.data());
+  z.avail_out = static_cast<uInt>(out.data.size());
+  out.failed = deflate(&z, Z_FINISH) != Z_STREAM_END;
+  out.data.resize(z.total_out);
+  deflateEnd(&z);
+}
+
+zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto& d = *static_cast<Deflated*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      d.offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const std::size_t n = std::min<std::size_t>(length, d.data.size() - d.offset);
+      std::memcpy(data, d.data.data() + d.offset, n);
+      d.offset += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+      st->size = d.size;
+      st->comp_size = d.data.size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = d.crc;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d.error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&d.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+struct SourceFree {
+  void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+struct ArchiveDiscard {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+Error zip_failure(zip_error_t* error) { return Error{zip_error_strerror(error)}; }
+
+}  // namespace
+
+std::expected<std::string, Error> build_backup_zip(const std::vector<ZipInput>& entries) {
+  std::vector<Deflated> deflated(entries.size());
+  parallel_for(entries.size(), [&](std::size_t k) { deflate_entry(entries[k].bytes, deflated[k]); });
+  for (const auto& d : deflated) {
+    if (d.failed) return std::unexpected(Error{msg::cannot_compress});
+  }
+
+  zip_error_t error;
+  zip_error_init(&error);
+  Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!buffer) return std::unexpected(zip_failure(&error));
+  // The archive takes a reference; keep ours to read the finished bytes.
+  zip_source_keep(buffer.get());
+  std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+  if (!archive) {
+    zip_source_free(buffer.get());  // the reference the archive did not take
+    return std::unexpected(zip_failure(&error));
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    zip_error_init(&deflated[k].error);
+    zip_source_t* source = zip_source_function(archive.get(), deflated_source, &deflated[k]);
+    if (source == nullptr) return std::unexpected(Error{zip_strerror(archive.get())});
+    const std::string name(entries[k].name);
+    const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return std::unexpected(Error{zip_strerror(archive.get())});
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
+        zip_file_set_dostime(archive.get(), at, dos_time_midnight, dos_date_1980_01_01, 0) != 0 ||
+        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, regular_0644) != 0) {
+      return std::unexpected(Error{zip_strerror(archive.get())});
+    }
+  }
+  if (zip_close(archive.get()) != 0) return std::unexpected(Error{zip_strerror(archive.get())});
+  archive.release();  // closed
+
+  zip_stat_t st;
+  if (zip_source_stat(buffer.get(), &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer.get()) != 0) {
+    return std::unexpected(Error{zip_error_strerror(zip_source_error(buffer.get()))});
+  }
+  std::string out(static_cast<std::size_t>(st.size), '\0');
+  const zip_int64_t got = zip_source_read(buffer.get(), out.data(), out.size());
+  zip_source_close(buffer.get());
+  if (got < 0 || static_cast<std::uint64_t>(got) != st.size) {
+    return std::unexpected(Error{zip_error_strerror(zip_source_error(buffer.get()))});
+  }
+  return out;
+}
+
+}  // namespace settings_backup

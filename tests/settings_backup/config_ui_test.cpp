@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "settings_backup/config_ui.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace settings_backup;
+using Keys = std::vector<std::string>;
+
+TEST(ConfigUi, SetKey) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {"plain", "SET uiScale \"1\"", "uiscale"},
+      {"lower_set_and_white_space", " \u00A0set\tCameraDistance 5 ", "cameradistance"},
+      {"two_spaces_give_empty_key", "SET  uiScale 1", ""},
+      {"setting_is_no_set", "SETTING uiScale 1", std::nullopt},
+      {"set_alone", "SET", std::nullopt},
+      {"unicode_lower", "SET ÄBC 1", "äbc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(config_set_key(c.line), c.key);
+  }
+}
+
+TEST(ConfigUi, FilterKeepsInterfaceLinesOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string kept;
+    Keys excluded;
+  };
+  const Case cases[] = {
+      {"lf", "SET uiScale \"0.8\"\nSET gxWindow \"1\"\n", "SET uiScale \"0.8\"\n", {"gxWindow"}},
+      {"crlf", "SET uiScale 1\r\nSET chatBubbles 1\r\n", "SET uiScale 1\r\nSET chatBubbles 1\r\n", {}},
+      {"mixed_counts_as_crlf", "SET uiScale 1\nSET chatBubbles 1\r\n", "SET uiScale 1\r\nSET chatBubbles 1\r\n", {}},
+      {"sensitive_key_with_ui_prefix", "SET showAccountName 1\n", "", {"showAccountName"}},
+      {"at_sign_in_value", "SET chatName \"me@example.com\"\n", "", {"chatName"}},
+      {"excluded_sorted_once_bytewise", "SET portal EU\nSET Portal EU\nSET portal US\nSET realmList x\n", "",
+       {"Portal", "portal", "realmList"}},
+      {"dropped_lines_leave_no_trace", "# note\nSET\nSET  uiScale 1\nSETTING uiScale 1\n\n", "", {}},
+      {"camer_prefix_and_inner_spacing", "  set cameraYaw   2  \n", "set cameraYaw   2\n", {}},
+      {"last_line_without_break", "SET uiScale 1", "SET uiScale 1\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = filter_config_ui(c.text);
+    EXPECT_EQ(r.interface_text, c.kept);
+    EXPECT_EQ(r.excluded_keys, c.excluded);
+  }
+}
+
+TEST(ConfigUi, FilterOfRealFiles) {
+  const auto r = filter_config_ui(testing_support::read_file(testing_support::fixture("wtf/Config.wtf")));
+  EXPECT_NE(r.interface_text.find("SET uiScale \"0.64999997615814\"\n"), std::string::npos);
+  EXPECT_EQ(r.interface_text.find("portal"), std::string::npos);
+  EXPECT_EQ(r.interface_text.find("realmName"), std::string::npos);
+  for (const char* key : {"portal", "realmName", "accounttype"}) {
+    EXPECT_NE(std::ranges::find(r.excluded_keys, key), r.excluded_keys.end()) << key;
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(r.excluded_keys));
+  // A value holding a control byte belongs to a key no prefix takes.
+  const auto retail = filter_config_ui(testing_support::read_file(testing_support::fixture("wtf/Config.retail-2025.wtf")));
+  EXPECT_EQ(retail.interface_text.find('\x02'), std::string::npos);
+}
+
+TEST(ConfigUi, MergeIntoThisPcsFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> current;  // nothing: no file
+    std::string backup;
+    std::string kind;
+    std::string merged;
+  };
+  const Case cases[] = {
+      {"no_current_file", std::nullopt, "SET uiScale 1\nSET chatBubbles 0\nSET uiScale 2\n", "config-ui",
+       "SET uiScale 2\nSET chatBubbles 0\n"},
+      {"replaces_every_line_of_a_key_keeps_the_rest", "SET portal EU\r\nset UISCALE 9\r\n\r\nSET uiScale 8\r\n# x",
+       "SET uiScale 1\n", "config-ui", "SET portal EU\r\nSET uiScale 1\r\n\r\nSET uiScale 1\r\n# x\r\n"},
+      {"appends_unused_keys", "SET portal EU\n", "SET chatBubbles 0\n", "config-ui",
+       "SET portal EU\nSET chatBubbles 0\n"},
+      {"keeps_a_final_empty_line", "SET a 1\n\n", "SET uiScale 1\n", "config-ui", "SET a 1\n\nSET uiScale 1\n"},
+      // A backup from elsewhere never sets this PC's server, portal or account lines.
+      {"sensitive_backup_lines_dropped", "SET portal EU\nSET realmList eu.example\n",
+       "SET portal US\nSET realmList evil.example\nSET showAccountName 1\nSET gxApi D3D11\n", "config-ui",
+       "SET portal EU\nSET realmList eu.example\n"},
+      {"lone_cr_hides_a_second_set", "SET realmList eu.example\n", "SET uiScale 1\rSET realmList evil.example\n",
+       "config-ui", "SET realmList eu.example\n"},
+      {"other_kind_named_config_wtf_still_merged", "SET portal EU\n", "SET portal US\nSET uiScale 1\n",
+       "ui-account", "SET portal EU\nSET uiScale 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const auto dest = dir / "WTF" / "Config.wtf";
+    if (c.current) testing_support::write_file(dest, *c.current);
+    EXPECT_EQ(restore_content(dest, c.kind, c.backup), c.merged);
+  }
+}
+
+TEST(ConfigUi, OtherFilesAreTakenByteForByte) {
+  testing_support::TempDir dir;
+  const auto dest = dir / "WTF" / "Account" / "A" / "SavedVariables" / "DuvuredErovo.lua";
+  testing_support::write_file(dest, "old");
+  const std::string bytes("SET portal US\r\n\xff\0", 17);
+  EXPECT_EQ(restore_content(dest, "addon-account", bytes), bytes);
+  // An unreadable current file (a folder) counts as empty.
+  std::filesystem::create_directories(dir / "W2" / "Config.wtf");
+  EXPECT_EQ(restore_content(dir / "W2" / "Config.wtf", "config-ui", "SET uiScale 1"), "SET uiScale 1\n");
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backup_zip.h"
+#include "settings_backup/read.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+using namespace settings_backup;
+using testing_support::ZipEntry;
+using testing_support::ZipField;
+
+const backup_zip::File guide = backup_zip::account_file("ACC", "DuvuredErovo.lua", "ZozirDB = {}\n");
+const backup_zip::File macros =
+    backup_zip::character_ui_file("ACC", "Ясеневый лес", "Манриэль", "layout-local.txt", "Version: 1\n");
+const backup_zip::File config = backup_zip::config_file("SET uiScale \"0.8\"\n");
+
+struct ReadCase {
+  const char* name;
+  testing_support::BuiltZip zip;
+  std::string error;  // empty: verifies
+};
+
+std::expected<BackupContents, Error> read_bytes(const std::string& bytes) {
+  testing_support::TempDir dir;
+  testing_support::write_file(dir / "b.zip", bytes);
+  return read_settings_backup(dir / "b.zip");
+}
+
+std::string manifest_text(std::vector<backup_zip::File> files, void (*change)(Manifest&) = nullptr) {
+  Manifest m = backup_zip::manifest_of(files);
+  if (change) change(m);
+  return serialize_backup_manifest(m);
+}
+
+testing_support::BuiltZip with(std::vector<ZipEntry> entries) { return testing_support::build_zip(entries); }
+
+std::vector<ZipEntry> plus(std::vector<ZipEntry> entries, ZipEntry more) {
+  entries.push_back(std::move(more));
+  return entries;
+}
+
+testing_support::BuiltZip patched(std::vector<ZipEntry> entries, std::size_t entry, ZipField field,
+                                  std::uint32_t value) {
+  auto zip = testing_support::build_zip(entries);
+  testing_support::patch_zip(zip, entry, field, value);
+  return zip;
+}
+
+TEST(ReadSettingsBackup, VerifiesAndRefusesInOrder) {
+  const std::vector<backup_zip::File> three{guide, macros, config};
+  const auto good = backup_zip::entries_of(three);
+  const std::string big_name = "wtf/Account/ACC/SavedVariables/DuvuredErovo.lua";
+  std::vector<ReadCase> cases;
+  cases.push_back({"three_kinds", with(good), ""});
+  cases.push_back({"folder_entries_skipped", with(plus(plus(good, {"wtf/", ""}), {"wtf\\Account\\", ""})), ""});
+  cases.push_back({"only_a_manifest_with_no_files", with({{"manifest.json", manifest_text({})}}), ""});
+  {
+    auto twice = backup_zip::entries_of(manifest_text({guide, guide}), {guide});
+    cases.push_back({"two_entries_one_path", with(twice), ""});
+  }
+  for (const char* bad : {"WTF/Account/ACC/x.lua", "wtf\\Account\\ACC\\x.lua", "/wtf/x", "notes.txt",
+                          "wtf/Account/ACC/a..lua", "manifest.JSON"}) {
+    cases.push_back({bad, with(plus(good, {bad, "x"})), std::string("unexpected entry in the backup: ") + bad});
+  }
+  {
+    auto link = good;
+    link[1].unix_mode = 0120777;
+    cases.push_back({"link", with(link), "unexpected entry in the backup: " + big_name});
+  }
+  cases.push_back({"stray_entry_before_manifest_check", with({{"readme.txt", "hi"}}),
+                   "unexpected entry in the backup: readme.txt"});
+  cases.push_back({"entry_cap_plus_one", patched(good, 1, ZipField::uncompressed_size, 67'108'865),
+                   "file too large in the backup: " + big_name});
+  // At the cap the size passes; the content then does not hold what the directory declares.
+  cases.push_back({"entry_cap_exactly", patched(good, 1, ZipField::uncompressed_size, 67'108'864),
+                   "the backup entry " + big_name + " does not hold the size its zip directory gives"});
+  cases.push_back({"inflates_past_declared_zero", patched(good, 1, ZipField::uncompressed_size, 0),
+                   "the backup entry " + big_name + " does not hold the size its zip directory gives"});
+  cases.push_back({"manifest_over_16_mib", patched(good, 0, ZipField::uncompressed_size, 16'777'217),
+                   "file too large in the backup: manifest.json"});
+  cases.push_back({"crc_wrong", patched(good, 2, ZipField::crc, 0), "*"});
+  cases.push_back({"no_manifest", with({good[1]}), "the backup has no manifest.json"});
+  cases.push_back({"manifest_not_json", with(backup_zip::entries_of("{", {})), "manifest unreadable: "});
+  cases.push_back({"wrong_schema",
+                   with(backup_zip::entries_of(manifest_text({}, [](Manifest& m) { m.schema = 2; }), {})),
+                   "not a Tamsel's Zozir settings backup"});
+  cases.push_back({"wrong_kind",
+                   with(backup_zip::entries_of(manifest_text({}, [](Manifest& m) { m.kind += "x"; }), {})),
+                   "not a Tamsel's Zozir settings backup"});
+  cases.push_back({"listed_file_absent", with(backup_zip::entries_of(manifest_text(three), {guide, config})),
+                   "missing from the backup: " + macros.entry.path});
+  cases.push_back({"unlisted_file", with(plus(good, {"wtf/extra.txt", "x"})),
+                   "the backup has files that are not in its manifest"});
+  const auto damaged = "the backup is damaged (checksum mismatch): " + big_name;
+  const auto not_restorable = [](const std::string& path) {
+    return "not a settings file the Manager restores: " + path;
+  };
+  struct Change {
+    const char* name;
+    void (*change)(Manifest&);
+    std::string error;
+  };
+  const Change changes[] = {
+      {"digest_upper_case",
+       [](Manifest& m) {
+         for (auto& c : m.files[0].sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       },
+       damaged},
+      {"size_one_too_large", [](Manifest& m) { ++m.files[0].size; }, damaged},
+      {"save_folder_lower_case", [](Manifest& m) { m.files[0].rel = "savedvariables/DuvuredErovo.lua"; }, ""},
+      {"other_addon", [](Manifest& m) { m.files[0].rel = "SavedVariables/Plater.lua"; },
+       not_restorable(guide.entry.path)},
+      {"ui_name_capitals",
+       [](Manifest& m) {
+         m.files[0].rel = "Bindings-Cache.WTF";
+         m.files[0].kind = "anything at all";
+       },
+       ""},
+      {"no_account", [](Manifest& m) { m.files[0].account.reset(); }, not_restorable(guide.entry.path)},
+      {"account_with_colon", [](Manifest& m) { m.files[0].account = "C:"; }, not_restorable(guide.entry.path)},
+      {"rel_dot_dot", [](Manifest& m) { m.files[0].rel = "SavedVariables/../DuvuredErovo.lua"; },
+       not_restorable(guide.entry.path)},
+      {"rel_nul", [](Manifest& m) { m.files[0].rel = std::string("SavedVariables/DuvuredErovo.lua\0.lua", 36); },
+       not_restorable(guide.entry.path)},
+      {"character_without_realm", [](Manifest& m) { m.files[1].realm.reset(); }, not_restorable(macros.entry.path)},
+      {"character_layout_file_at_account", [](Manifest& m) { m.files[1].scope = Scope::account; },
+       not_restorable(macros.entry.path)},
+      {"config_elsewhere", [](Manifest& m) { m.files[1].scope = Scope::config; }, not_restorable(macros.entry.path)},
+  };
+  for (const auto& c : changes) {
+    cases.push_back({c.name, with(backup_zip::entries_of(manifest_text(three, c.change), three)), c.error});
+  }
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_bytes(c.zip.bytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error().text;
+      for (const auto& entry : read->manifest.files) {
+        ASSERT_TRUE(read->files.contains(entry.path));
+        EXPECT_EQ(read->files.at(entry.path).size(), entry.size);
+      }
+      EXPECT_FALSE(read->files.contains("manifest.json"));
+    } else if (c.error == "*") {
+      EXPECT_FALSE(read);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(read.error().text.starts_with(c.error)) << read.error().text;
+    }
+  }
+}
+
+TEST(ReadSettingsBackup, ReturnsEachListedFileOnce) {
+  auto read = read_bytes(with(backup_zip::entries_of({guide, macros, config})).bytes);
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(read->files.size(), 3u);
+  EXPECT_EQ(read->files.at(macros.entry.path), macros.content);
+  EXPECT_EQ(read->manifest.files[1].realm, "Ясеневый лес");
+}
+
+TEST(ReadSettingsBackup, FileAndArchiveFailures) {
+  testing_support::TempDir dir;
+  testing_support::write_file(dir / "junk.zip", "not a zip at all");
+  std::filesystem::create_directory(dir / "folder.zip");
+  auto missing = read_settings_backup(dir / "none.zip");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text.find("No such file"), std::string::npos) << missing.error().text;
+  auto junk = read_settings_backup(dir / "junk.zip");
+  ASSERT_FALSE(junk);
+  EXPECT_TRUE(junk.error().text.starts_with("not a readable zip: ")) << junk.error().text;
+  EXPECT_FALSE(read_settings_backup(dir / "folder.zip"));
+}
+
+}  // namespace

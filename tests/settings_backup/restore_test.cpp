@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fsx/fsx.h"
+#include "restore_fixture.h"
+#include "settings_backup/create.h"
+#include "settings_backup/restore.h"
+#include "settings_backup/undo.h"
+#include "support/spawned_process.h"
+
+namespace {
+
+using namespace settings_backup;
+using restore_fixture::read_file;
+using restore_fixture::write_file;
+using Texts = std::vector<std::string>;
+
+const auto guide = backup_zip::account_file("ACC", "DuvuredErovo.lua", "ZozirDB = { new = 1 }\n");
+const auto other = backup_zip::account_file("OLD", "DuvuredErovo.lua", "ZozirDB = { old = 1 }\n");
+const auto layout = backup_zip::character_ui_file("ACC", "Realm", "Hero", "layout-local.txt", "Version: 2\n");
+const auto macros = backup_zip::character_ui_file("ACC", "Realm", "Hero", "macros-cache.txt", "MACRO 1\n");
+const auto chat = backup_zip::character_ui_file("ACC", "Realm", "Hero", "chat-cache.txt", "CHAT 1\n");
+const auto config = backup_zip::config_file("SET uiScale \"0.8\"\n");
+
+const std::string guide_dest = "Account/ACC/SavedVariables/DuvuredErovo.lua";
+const std::string layout_dest = "Account/ACC/Realm/Hero/layout-local.txt";
+const std::string macros_dest = "Account/ACC/Realm/Hero/macros-cache.txt";
+const std::string chat_dest = "Account/ACC/Realm/Hero/chat-cache.txt";
+const Mapping same_names{{{"ACC", "ACC"}}, {{"ACC/Realm/Hero", "ACC/Realm/Hero"}}};
+
+UndoManifest record_of(const restore_fixture::Restore& r, const std::string& id) {
+  auto m = parse_undo_manifest(read_file(r.record(id) / "undo.json"));
+  EXPECT_TRUE(m) << (m ? "" : m.error().text);
+  return m ? *m : UndoManifest{};
+}
+
+// A WTF folder holding an old guide file and Config.wtf, and no layout file yet.
+struct Restored : restore_fixture::Restore {
+  Restored() {
+    write_file(wtf / guide_dest, "ZozirDB = { before = 1 }\n");
+    write_file(wtf / "Config.wtf", restore_fixture::config_here);
+    backup({guide, layout, config});
+  }
+};
+
+TEST(Restore, WritesSavesAndUndoesEverything) {
+  Restored r;
+  const std::string config_before = read_file(r.wtf / "Config.wtf");
+  auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(done->written, (Texts{guide_dest, layout_dest, "Config.wtf"}));
+  EXPECT_EQ(done->unchanged, 0u);
+  EXPECT_TRUE(done->skipped.empty());
+  EXPECT_EQ(read_file(r.wtf / guide_dest), guide.content);
+  EXPECT_EQ(read_file(r.wtf / layout_dest), layout.content);
+  EXPECT_NE(read_file(r.wtf / "Config.wtf").find("SET uiScale \"0.8\""), std::string::npos);
+
+  const UndoManifest m = record_of(r, done->undo_id);
+  EXPECT_EQ(m.from_backup, r.zip.string());
+  EXPECT_FALSE(m.undone);
+  ASSERT_EQ(m.files.size(), 3u);
+  EXPECT_EQ(m.files[0], (UndoFile{guide_dest, true, fsx::sha256_hex("ZozirDB = { before = 1 }\n"),
+                                  fsx::sha256_hex(guide.content)}));
+  EXPECT_EQ(m.files[1], (UndoFile{layout_dest, false, std::nullopt, fsx::sha256_hex(layout.content)}));
+  EXPECT_EQ(read_file(r.record(done->undo_id) / "files" / guide_dest), "ZozirDB = { before = 1 }\n");
+  EXPECT_EQ(read_file(r.record(done->undo_id) / "undo.json"), serialize_undo_manifest(m));
+
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(*undone, (Texts{"Config.wtf", layout_dest, guide_dest}));
+  EXPECT_EQ(read_file(r.wtf / guide_dest), "ZozirDB = { before = 1 }\n");
+  EXPECT_FALSE(fs::exists(r.wtf / layout_dest));
+  EXPECT_EQ(read_file(r.wtf / "Config.wtf"), config_before);
+  EXPECT_TRUE(record_of(r, done->undo_id).undone);
+
+  auto again = undo_settings(r.place(), done->undo_id);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text, "this restore was already undone");
+}
+
+TEST(Restore, RefusalsBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    bool confirmed;
+    int running_from_call;
+    bool unreadable_zip;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no confirmation comes before the game and the backup", false, 1, true,
+       "restore needs your confirmation after the preview"},
+      {"the game runs", true, 1, false, "World of Warcraft is running (Wow.exe). Nothing was written."},
+      {"the backup does not read", true, 0, true, "not a readable zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restored r;
+    r.running_from_call = c.running_from_call;
+    if (c.unreadable_zip) write_file(r.zip, "not a zip");
+    auto done = restore_settings(r.place(), r.zip.string(), same_names, c.confirmed);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().text.starts_with(c.error)) << done.error().text;
+    EXPECT_EQ(read_file(r.wtf / guide_dest), "ZozirDB = { before = 1 }\n");
+    EXPECT_FALSE(fs::exists(r.data));
+  }
+}
+
+TEST(Restore, UndoAfterTheUserChangedDeletedOrRemovedFiles) {
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& wtf);
+    std::string error;  // empty: the undo succeeds
+  };
+  const Case cases[] = {
+      {"a file edited after the restore stops the undo",
+       [](const fs::path& wtf) { write_file(wtf / guide_dest, "edited"); },
+       guide_dest + " changed after the restore. Undo stopped so nothing newer is lost."},
+      {"a replaced file deleted after the restore is put back",
+       [](const fs::path& wtf) { fs::remove(wtf / guide_dest); }, ""},
+      {"a created file already gone is still listed", [](const fs::path& wtf) { fs::remove(wtf / layout_dest); }, ""},
+      {"a folder where a created file was is left alone",
+       [](const fs::path& wtf) {
+         fs::remove(wtf / layout_dest);
+         fs::create_directories(wtf / layout_dest);
+       },
+       ""},
+      {"a target that cannot be read stops the undo",
+       [](const fs::path& wtf) {
+         fs::remove(wtf / guide_dest);
+         fs::create_symlink(wtf / guide_dest, wtf / guide_dest);
+       },
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restored r;
+    auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
+    ASSERT_TRUE(done) << done.error().text;
+    c.change(r.wtf);
+    auto undone = undo_settings(r.place(), done->undo_id);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(undone);
+      EXPECT_TRUE(undone.error().text.starts_with(c.error)) << undone.error().text;
+      EXPECT_FALSE(record_of(r, done->undo_id).undone);
+      // Files later in the record were put back before the stop.
+      EXPECT_FALSE(fs::exists(r.wtf / layout_dest));
+      continue;
+    }
+    ASSERT_TRUE(undone) << undone.error().text;
+    EXPECT_EQ(*undone, (Texts{"Config.wtf", layout_dest, guide_dest}));
+    EXPECT_EQ(read_file(r.wtf / guide_dest), "ZozirDB = { before = 1 }\n");
+    EXPECT_FALSE(fs::is_regular_file(r.wtf / layout_dest));
+    EXPECT_TRUE(record_of(r, done->undo_id).undone);
+  }
+}
+
+TEST(Restore, NothingToWriteStillMakesAnUndoableRecord) {
+  struct Case {
+    const char* name;
+    std::vector<backup_zip::File> files;
+    Mapping mapping;
+    std::uint64_t unchanged;
+    Texts skipped;
+  };
+  const Case cases[] = {
+      {"every item unchanged", {guide}, same_names, 1, {}},
+      {"an empty plan", {guide, layout}, {}, 0, {guide.entry.path, layout.entry.path}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore_fixture::Restore r;
+    write_file(r.wtf / guide_dest, guide.content);
+    r.backup(c.files);
+    auto done = restore_settings(r.place(), r.zip.string(), c.mapping, true);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_TRUE(done->written.empty());
+    EXPECT_EQ(done->unchanged, c.unchanged);
+    EXPECT_EQ(done->skipped, c.skipped);
+    EXPECT_TRUE(record_of(r, done->undo_id).files.empty());
+    auto undone = undo_settings(r.place(), done->undo_id);
+    ASSERT_TRUE(undone) << undone.error().text;
+    EXPECT_TRUE(undone->empty());
+    EXPECT_TRUE(record_of(r, done->undo_id).undone);
+  }
+}
+
+TEST(Restore, TwoBackupAccountsOntoOneFile) {
+  restore_fixture::Restore r;
+  write_file(r.wtf / guide_dest, "ZozirDB = { before = 1 }\n");
+  r.backup({guide, other});
+  const Mapping both{{{"ACC", "ACC"}, {"OLD", "ACC"}}, {}};
+  auto done = restore_settings(r.place(), r.zip.string(), both, true);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(done->written, (Texts{guide_dest, guide_dest}));
+  EXPECT_EQ(read_file(r.wtf / guide_dest), other.content);
+  const UndoManifest m = record_of(r, done->undo_id);
+  ASSERT_EQ(m.files.size(), 2u);
+  EXPECT_EQ(m.files[0].sha256_before, m.files[1].sha256_before);
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(read_file(r.wtf / guide_dest), "ZozirDB = { before = 1 }\n");
+
+  // When the later item already matches the file, the earlier one's bytes stay.
+  write_file(r.wtf / guide_dest, other.content);
+  done = restore_settings(r.place(), r.zip.string(), both, true);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(done->written, (Texts{guide_dest}));
+  EXPECT_EQ(done->unchanged, 1u);
+  EXPECT_EQ(read_file(r.wtf / guide_dest), guide.content);
+}
+
+TEST(Restore, GameStartingMidwayStopsAndUndoPutsBackWhatWasWritten) {
+  restore_fixture::Restore r;
+  r.backup({guide, layout, macros, chat, config});
+  write_file(r.wtf / guide_dest, "ZozirDB = { before = 1 }\n");
+  write_file(r.wtf / "Config.wtf", restore_fixture::config_here);
+  // The check before writing and one before each of five writes: the game starts at the third.
+  r.running_from_call = 4;
+  auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
+  ASSERT_FALSE(done);
+  const std::string id = backup_stamp(r.place().clock);
+  ASSERT_TRUE(fs::exists(r.record(id))) << done.error().text;
+  EXPECT_EQ(done.error().text, "World of Warcraft started running (Wow.exe). The restore stopped after 2 file(s). "
+                               "Use Undo (" + id + ") once the game is closed to put everything back.");
+  EXPECT_EQ(read_file(r.wtf / guide_dest), guide.content);
+  EXPECT_EQ(read_file(r.wtf / layout_dest), layout.content);
+  EXPECT_FALSE(fs::exists(r.wtf / macros_dest));
+  EXPECT_FALSE(record_of(r, id).undone);
+
+  r.running_from_call = 0;
+  auto undone = undo_settings(r.place(), id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(undone->size(), 5u);
+  EXPECT_EQ(read_file(r.wtf / guide_dest), "ZozirDB = { before = 1 }\n");
+  EXPECT_FALSE(fs::exists(r.wtf / layout_dest));
+  EXPECT_EQ(read_file(r.wtf / "Config.wtf"), restore_fixture::config_here);
+  EXPECT_TRUE(record_of(r, id).undone);
+
+  // A second restore in the same second takes the next id.
+  auto next = restore_settings(r.place(), r.zip.string(), same_names, true);
+  ASSERT_TRUE(next) << next.error().text;
+  EXPECT_EQ(next->undo_id, id + "-2");
+}
+
+TEST(Restore, FailedWriteIsRolledBack) {
+  struct Case {
+    const char* name;
+    int running_from_call;  // the rollback's own game check
+    std::string end;
+  };
+  const Case cases[] = {
+      {"everything put back", 0, ". Everything was put back."},
+      {"the game started before the rollback", 4,
+       ". Putting it back failed too: World of Warcraft is running (Wow.exe). Nothing was written.. Undo id: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restored r;
+    // A folder where the layout file goes: the guide file is written first, then this fails.
+    fs::create_directories(r.wtf / layout_dest / "inside");
+    r.running_from_call = c.running_from_call;
+    auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().text.starts_with("restore stopped: ")) << done.error().text;
+    const std::string id = backup_stamp(r.place().clock);
+    EXPECT_TRUE(done.error().text.ends_with(c.end + (c.running_from_call == 0 ? "" : id))) << done.error().text;
+    const UndoManifest m = record_of(r, id);
+    EXPECT_EQ(m.undone, c.running_from_call == 0);
+    EXPECT_EQ(read_file(r.wtf / guide_dest),
+              c.running_from_call == 0 ? "ZozirDB = { before = 1 }\n" : guide.content);
+    EXPECT_TRUE(fs::is_directory(r.wtf / layout_dest / "inside"));
+    EXPECT_EQ(read_file(r.wtf / "Config.wtf"), restore_fixture::config_here);
+  }
+}
+
+TEST(Restore, UndoIdsAndRecordFaults) {
+  Restored r;
+  for (const char* id : {"", ".", "..", "a/b", "a\\b", "a:b"}) {
+    SCOPED_TRACE(id);
+    auto undone = undo_settings(r.place(), id);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error().text, "bad undo id");
+  }
+  auto missing = undo_settings(r.place(), "20261214-101010");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text.find("No such file or directory"), std::string::npos) << missing.error().text;
+
+  struct Case {
+    const char* name;
+    UndoFile file;
+    std::string copy;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a path leaving WTF", {"Account/../../x", false, std::nullopt, fsx::sha256_hex("")}, "", "bad path in undo record"},
+      {"a damaged copy", {guide_dest, true, fsx::sha256_hex("original"), fsx::sha256_hex("")}, "changed", "the undo copy is damaged"},
+      {"a copy without its digest", {guide_dest, true, std::nullopt, fsx::sha256_hex("")}, "original", "the undo copy is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path record = r.record(c.name);
+    write_file(record / "undo.json", serialize_undo_manifest(UndoManifest{"2026-12-14T10:00:00+00:00", "b.zip", {c.file}, false}));
+    if (!c.copy.empty()) write_file(record / "files" / c.file.dest, c.copy);
+    auto undone = undo_restore(r.wtf, record, r.place().probe, true);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error().text, c.error);
+    EXPECT_EQ(read_file(r.wtf / guide_dest), "ZozirDB = { before = 1 }\n");
+  }
+}
+
+TEST(Restore, UndoPutsBackTargetsThatDifferOnlyInTheirExtension) {
+  restore_fixture::Restore r;
+  const fs::path record = r.record("by hand");
+  std::vector<UndoFile> files;
+  for (const std::string dest : {"Account/A/x.lua", "Account/A/x.txt"}) {
+    write_file(record / "files" / dest, "before " + dest);
+    write_file(r.wtf / dest, "after");
+    files.push_back(UndoFile{dest, true, fsx::sha256_hex("before " + dest), fsx::sha256_hex("after")});
+  }
+  write_file(record / "undo.json", serialize_undo_manifest(UndoManifest{"2026-12-14T10:00:00+00:00", "b.zip", files, false}));
+  auto undone = undo_restore(r.wtf, record, r.place().probe, false);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(*undone, (Texts{"Account/A/x.txt", "Account/A/x.lua"}));
+  EXPECT_EQ(read_file(r.wtf / "Account/A/x.lua"), "before Account/A/x.lua");
+  EXPECT_EQ(read_file(r.wtf / "Account/A/x.txt"), "before Account/A/x.txt");
+}
+
+TEST(Restore, RealGameProcessRefusesRestoreAndUndo) {
+  Restored r;
+  auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
+  ASSERT_TRUE(done) << done.error().text;
+
+  const auto root = install_root_of(r.wtf);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(*root, r.tmp / "Games" / "World of Warcraft");
+  testing_support::SpawnedProcess game(r.tmp / "Wow.exe", "Wow.exe");
+  RestorePlace place = r.place();
+  place.probe = [root] { return paths::game_status(root); };
+  const std::string refusal = "World of Warcraft is running (Wow.exe). Nothing was written.";
+
+  auto again = restore_settings(place, r.zip.string(), same_names, true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text, refusal);
+  auto undone = undo_settings(place, done->undo_id);
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error().text, refusal);
+  EXPECT_EQ(read_file(r.wtf / guide_dest), guide.content);
+}
+
+}  // namespace
