@@ -245,7 +245,8 @@ test("a backup, opening it, a plan, a restore and its undo", async () => {
     ]);
     await page.screenshot({ path: screenshotPath("settings-after-restore.png"), fullPage: true });
 
-    await untilUndosDrawn(page, () => untilChanged(page, "sb-restore-log", () => page.click("#sb-undos button")));
+    await untilChanged(page, "sb-restore-log", () => page.click("#sb-undos button"));
+    await page.waitForFunction(() => !document.querySelector("#sb-undos button"));
     assert.deepEqual(argsOf("settings_undo"), [{ undoId: undos[0].id }]);
     assert.equal(await textOf(page, "sb-restore-log"), "Put back:\n  Account/ACC1/SavedVariables/DuvuredErovo.lua");
     assert.equal(readFileSync(accountFile, "utf8"), guideSavedVariables("changed"));
