@@ -91,13 +91,13 @@ std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
 
 }  // namespace
 
-std::optional<std::vector<bool>> names_with_nul(int fd) {
+std::optional<std::vector<std::string>> names_with_nul(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_size < 0) return std::nullopt;
   const auto dir = find_directory(fd, static_cast<std::uint64_t>(info.st_size));
   if (!dir) return std::nullopt;
   Cursor cursor(fd, dir->offset, dir->offset + dir->size);
-  std::vector<bool> result;
+  std::vector<std::string> result;
   std::string header;
   std::string name;
   std::string skipped;
@@ -107,9 +107,19 @@ std::optional<std::vector<bool>> names_with_nul(int fd) {
     if (le(p, 4) != central_signature) return std::nullopt;
     if (!cursor.take(le(p + 28, 2), name)) return std::nullopt;
     if (!cursor.take(le(p + 30, 2) + le(p + 32, 2), skipped)) return std::nullopt;
-    result.push_back(name.find('\0') != std::string::npos);
+    result.push_back(name.find('\0') != std::string::npos ? name : std::string());
   }
   return result;
+}
+
+std::string visible_nul(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    if (c == '\0') shown += "\\0";
+    else shown += c;
+  }
+  return shown;
 }
 
 }  // namespace archive

@@ -78,10 +78,12 @@ bool type_allowed(std::string_view last) {
 }
 
 // The relative path an entry name stands for, or why the name is refused.
-std::expected<fs::path, ArchiveError> plan_path(const std::string& name, bool holds_nul,
+std::expected<fs::path, ArchiveError> plan_path(const std::string& name, const std::string& stored_with_nul,
                                             std::span<const std::string_view> allowed_top_folders) {
+  // The reader shows a NUL as a space; the refusal names the entry as it is stored.
+  if (!stored_with_nul.empty()) return std::unexpected(zip_unsafe_path(visible_nul(stored_with_nul)));
   if (!name.empty()) {
-    if (holds_nul || name.find(':') != std::string::npos) return std::unexpected(zip_unsafe_path(name));
+    if (name.find(':') != std::string::npos) return std::unexpected(zip_unsafe_path(name));
     if (name.front() == '/' || name.front() == '\\') return std::unexpected(zip_unsafe_path(name));
   }
   std::vector<std::string_view> parts;
@@ -107,7 +109,7 @@ std::expected<fs::path, ArchiveError> plan_path(const std::string& name, bool ho
 }
 
 std::expected<std::vector<PlannedFile>, ArchiveError> validate(zip_t* archive, zip_uint64_t count,
-                                                           const std::vector<bool>& holds_nul,
+                                                           const std::vector<std::string>& with_nul,
                                                            std::span<const std::string_view> allowed_top_folders) {
   std::vector<PlannedFile> planned;
   std::uint64_t total = 0;
@@ -125,7 +127,7 @@ std::expected<std::vector<PlannedFile>, ArchiveError> validate(zip_t* archive, z
     std::string name = stat.name;
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
     if (is_link(archive, index)) return std::unexpected(zip_unsafe_path(name));
-    auto relative = plan_path(name, holds_nul[index], allowed_top_folders);
+    auto relative = plan_path(name, with_nul[index], allowed_top_folders);
     if (!relative) return std::unexpected(relative.error());
     if (stat.size > max_entry_size) return std::unexpected(zip_too_large());
     total += stat.size;
@@ -177,7 +179,7 @@ std::expected<void, fsx::FileError> write_file(const fs::path& target, const cha
   return {};
 }
 
-std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vector<bool>& holds_nul) {
+std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vector<std::string>& with_nul) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(zip_io(file_error(errno, msg::open_failed, path.string())));
   // The reader takes its own descriptor; ours stays for reading the raw names.
@@ -208,7 +210,7 @@ std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vec
   if (!raw || raw->size() != static_cast<std::uint64_t>(count)) {
     return std::unexpected(zip_unreadable(error_text(ZIP_ER_INCONS)));
   }
-  holds_nul = std::move(*raw);
+  with_nul = std::move(*raw);
   return archive;
 }
 
@@ -216,10 +218,10 @@ std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vec
 
 std::expected<std::vector<fs::path>, ArchiveError> unzip_build(const fs::path& archive_path, const fs::path& destination,
                                                            std::span<const std::string_view> allowed_top_folders) {
-  std::vector<bool> holds_nul;
-  auto archive = open_archive(archive_path, holds_nul);
+  std::vector<std::string> with_nul;
+  auto archive = open_archive(archive_path, with_nul);
   if (!archive) return std::unexpected(archive.error());
-  auto planned = validate(archive->get(), holds_nul.size(), holds_nul, allowed_top_folders);
+  auto planned = validate(archive->get(), with_nul.size(), with_nul, allowed_top_folders);
   if (!planned) return std::unexpected(planned.error());
 
   if (auto made = fsx::make_dirs(destination); !made) return std::unexpected(zip_io(made.error()));

@@ -17,7 +17,9 @@
 #include "commands/state.h"
 #include "commands/update.h"
 #include "harvest/harvest_dir.h"
+#include "learn/preview.h"
 #include "net/release_site.h"
+#include "paths/paths.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -51,6 +53,7 @@ Bodies production_bodies(const net::ReleaseSite& site) {
   };
   b.harvest_folder = [] { return harvest::harvest_dir(); };
   b.run_harvest = run_harvest_body;
+  b.learn_preview = [] { return learn::learn_preview_text(settings::load_settings(paths::data_dir())); };
   b.check_latest = [site] { return check_latest_body(site); };
   b.run_update = [site](std::optional<bool> share, std::optional<std::uint32_t> consent_text_version) {
     return run_update_body(share, consent_text_version, site);

@@ -35,8 +35,12 @@ bool is_folder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-// The shape test needs no disk: ".../Interface/AddOns", ASCII letters in any case.
+// The shape test needs no disk: ".../Interface/AddOns", ASCII letters in any case, and no ".."
+// (which folder it names depends on the links before it, and the swap refuses it).
 bool names_addons_folder(const fs::path& p) {
+  for (const auto& part : p) {
+    if (part == "..") return false;
+  }
   const auto last = path_parts::last_component(p);
   if (!last || !text::ascii_iequals(*last, "AddOns")) return false;
   const auto parent = path_parts::parent(p);
@@ -100,9 +104,9 @@ std::expected<ManagerState, Error> get_state_body(std::string_view site) { retur
 
 std::expected<ManagerState, Error> set_addons_path_body(std::string_view path_text, std::string_view site) {
   const std::string trimmed(text::trim_white(path_text));
-  const fs::path path(trimmed);
+  const auto path = path_parts::from_text(trimmed);
   // A relative path would depend on the folder the program was started from.
-  if (!path.is_absolute() || !names_addons_folder(path) || !is_folder(path)) {
+  if (!path || !path->is_absolute() || !names_addons_folder(*path) || !is_folder(*path)) {
     return std::unexpected(Error{msg::not_addons_folder});
   }
   auto saved = settings::update_settings(paths::data_dir(), [&](settings::Settings& s) { s.addons_path = trimmed; });

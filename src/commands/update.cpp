@@ -55,7 +55,7 @@ std::expected<Json, Error> run_update_in(const UpdateEnv& env, std::optional<boo
 
   Json result = Json::object();
   result["report"] = report_json(*report);
-  result["learn"] = learn_outcome_json(learn::share_learning_data(*loaded, ctx->addons_dir));
+  result["learn"] = learn_outcome_json(learn::share_learning_data(*loaded, ctx->addons_dir, env.site));
   return result;
 }
 

@@ -52,7 +52,7 @@ std::vector<BackupInfo> list_backups(const fs::path& data_dir) {
   return out;
 }
 
-std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::InstallContext& ctx) {
+std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::InstallContext& ctx, std::string_view spare) {
   std::vector<std::string> present;
   for (const auto name : paths::addon_folders) {
     std::error_code ec;
@@ -86,14 +86,15 @@ std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::Install
   if (auto written = fsx::write_atomic(folder / backup_info_file, write_backup_info(info)); !written) {
     return std::unexpected(fsx::file_failure(written.error()));
   }
-  if (auto pruned = prune_backups(ctx); !pruned) return std::unexpected(pruned.error());
+  if (auto pruned = prune_backups(ctx, spare); !pruned) return std::unexpected(pruned.error());
   return info;
 }
 
-std::expected<void, Error> prune_backups(const paths::InstallContext& ctx) {
+std::expected<void, Error> prune_backups(const paths::InstallContext& ctx, std::string_view spare) {
   const std::size_t keep = std::max<std::uint64_t>(ctx.keep_backups, 1);
   const auto listed = listed_backups(ctx.data_dir);
   for (std::size_t k = keep; k < listed.size(); ++k) {
+    if (!spare.empty() && listed[k].folder == spare) continue;
     // The folder's own name, never the id its record claims: a record cannot steer the removal.
     if (auto removed = fsx::remove_tree(ctx.data_dir / backups_folder / listed[k].folder); !removed) {
       return std::unexpected(fsx::file_failure(removed.error()));

@@ -52,11 +52,14 @@ std::string write_backup_info(const BackupInfo& info);
 std::expected<BackupInfo, Error> read_backup_info(std::string_view text);
 
 // Copies the installed guide folders into a new backup, proves the copy by hashing both sides,
-// writes its records and prunes. Nothing when no guide folder is installed.
-std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::InstallContext& ctx);
+// writes its records and prunes, sparing the backup folder named `spare`. Nothing when no guide
+// folder is installed.
+std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::InstallContext& ctx,
+                                                            std::string_view spare = {});
 
-// Keeps the newest `keep_backups` backups (at least one) and removes the rest.
-std::expected<void, Error> prune_backups(const paths::InstallContext& ctx);
+// Keeps the newest `keep_backups` backups (at least one) and the folder named `spare`, and
+// removes the rest.
+std::expected<void, Error> prune_backups(const paths::InstallContext& ctx, std::string_view spare = {});
 
 // Checks a backup against its checksum list, makes a safety backup of what is installed and
 // swaps the backup's folders in.

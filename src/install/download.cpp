@@ -35,14 +35,21 @@ std::expected<void, Error> download_to(const net::ReleaseSite& site, const manif
 
   fsx::PartFile file(fsx::part_path(target));
   if (auto refused = fsx::refuse_wtf(file.path()); !refused) return std::unexpected(Error{refused.error().text});
-  if (auto opened = file.open(); !opened) return std::unexpected(Error{opened.error().text});
 
   // One byte past the expected size is enough to show that the body is too long; the rest of a
   // misbehaving server's body is never read.
   const std::uint64_t cap = entry.size + 1;
   std::uint64_t received = 0;
   std::optional<Error> write_failure;
+  // The part file is made only once the status says a body is coming: a refused or failed request
+  // leaves an earlier part file as it was.
   const net::PieceSink sink = [&](std::string_view piece) {
+    if (!file.is_open()) {
+      if (auto opened = file.open(); !opened) {
+        write_failure = Error{opened.error().text};
+        return net::Piece::stop;
+      }
+    }
     const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), cap - received));
     if (auto written = file.write(piece.substr(0, room)); !written) {
       write_failure = Error{written.error().text};
@@ -63,6 +70,10 @@ std::expected<void, Error> download_to(const net::ReleaseSite& site, const manif
   }
   if (!net::is_success(response->status)) {
     return std::unexpected(Error{fmt::format(net::msg::download_status, net::status_text(response->status))});
+  }
+  // An empty body never reached the sink.
+  if (!file.is_open()) {
+    if (auto opened = file.open(); !opened) return std::unexpected(Error{opened.error().text});
   }
   // No sync before the rename: an archive cut short by a crash fails its size and digest check
   // before it is ever used, and is then downloaded again.

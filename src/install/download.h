@@ -28,7 +28,8 @@ std::expected<void, Error> check_download_name(std::string_view name);
 // (which check_download_name must have accepted).
 fs::path download_target(const fs::path& data_dir, const manifest::FileEntry& entry);
 
-// GETs the entry's url from the site into "<target>.part" (created or truncated), reading at most
+// GETs the entry's url from the site into "<target>.part" (created or truncated once a status of
+// 200 to 299 has come; a failed request leaves an earlier part file alone), reading at most
 // size + 1 bytes of the body, then renames it over the target. Does not check the result against
 // the entry. Fails with the sentence to show: the client's text, "download failed: ..." when no
 // answer came, "download failed (404 Not Found)" for a status outside 200 to 299, or the failure

@@ -70,6 +70,7 @@ std::expected<UpdateReport, Error> restore_backup(const paths::InstallContext& c
   if (auto checked = check_sums(folder, info->folders); !checked) return std::unexpected(checked.error());
 
   const auto previous = paths::installed_addon_version(ctx.addons_dir);
+  if (auto place = swap::check_place(ctx); !place) return std::unexpected(place.error());
   auto staging = swap::staging_dir(ctx.addons_dir);
   if (!staging) return std::unexpected(staging.error());
   for (const auto& name : info->folders) {
@@ -80,7 +81,8 @@ std::expected<UpdateReport, Error> restore_backup(const paths::InstallContext& c
       return std::unexpected(fsx::file_failure(copied.error()));
     }
   }
-  auto safety = make_backup(ctx);
+  // The backup being restored is spared by the prune: until the swap it exists nowhere else.
+  auto safety = make_backup(ctx, id);
   if (!safety) return std::unexpected(safety.error());
   if (auto swapped = swap::swap_folders(ctx, *staging, info->folders); !swapped) return std::unexpected(swapped.error());
   if (auto removed = fsx::remove_tree(*staging); !removed) return std::unexpected(fsx::file_failure(removed.error()));

@@ -47,6 +47,8 @@ std::expected<void, Error> install_archive(const paths::InstallContext& ctx, con
   if (!is_folder(ctx.addons_dir)) {
     return std::unexpected(Error{fmt::format(paths::msg::addons_missing, ctx.addons_dir.string())});
   }
+  // A place the swap would refuse is refused before a build is unpacked and a backup is pruned.
+  if (auto place = swap::check_place(ctx); !place) return place;
   auto staging = swap::staging_dir(ctx.addons_dir);
   if (!staging) return std::unexpected(staging.error());
   const fs::path fresh = *staging / swap::staging_new;

@@ -1,8 +1,9 @@
 #pragma once
 
-// Every sentence of the learning-data sharing.
+// Every sentence the learning-data module can show.
+
 namespace learn::msg {
 
-inline constexpr char sharing_not_built[] = "sharing learning data is not built into this version of the Manager yet";
+inline constexpr char cannot_find_wtf[] = "cannot find WTF";
 
 }  // namespace learn::msg

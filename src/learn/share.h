@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "net/release_site.h"
 #include "settings/settings.h"
 
 namespace learn {
@@ -29,8 +30,10 @@ using LearnOutcome = std::variant<NotOptedIn, NothingToSend, Sent, Failed>;
 // Sharing needs both a yes and the consent text the user saw being the current one (version 1).
 bool share_allowed(const settings::Settings& s);
 
-// The sharing step, given the settings the update loaded (with the call's answer applied) and the
-// AddOns folder. Never fails the update: every problem becomes a Failed outcome.
-LearnOutcome share_learning_data(const settings::Settings& s, const fs::path& addons);
+// The sharing step, given the settings the update loaded (with the call's answer applied), the
+// AddOns folder and the release website. Not allowed: NotOptedIn, nothing collected or sent.
+// Otherwise this PC's learning data is collected, scrubbed and posted. Never fails the update:
+// every problem becomes a Failed outcome.
+LearnOutcome share_learning_data(const settings::Settings& s, const fs::path& addons, const net::ReleaseSite& site);
 
 }  // namespace learn

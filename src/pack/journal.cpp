@@ -3,7 +3,9 @@
 #include <array>
 
 #include "fsx/fsx.h"
+#include "swap/messages.h"
 #include "util/json_reader.h"
+#include "util/path_parts.h"
 #include "util/json_write.h"
 
 namespace pack {
@@ -58,6 +60,7 @@ std::expected<PackJournal, Error> read_pack_journal(std::string_view text) {
   if (auto r = json::read_record(*parsed, fields, json::Duplicates::refuse, "struct PackJournal"); !r) {
     return std::unexpected(r.error());
   }
+  if (!path_parts::from_text(journal.staging)) return std::unexpected(Error{swap::msg::path_with_nul});
   return journal;
 }
 

@@ -11,6 +11,7 @@
 #include "swap/engine.h"
 #include "swap/hooks.h"
 #include "swap/swap.h"
+#include "util/path_parts.h"
 
 namespace pack {
 namespace {
@@ -30,7 +31,9 @@ void remove_journal(const fs::path& data_dir) {
 // root. Anything else is not trusted to move or remove a folder.
 std::optional<fs::path> trusted_staging(const paths::InstallContext& ctx, const PackJournal& journal) {
   if (journal.folder != maps_folder) return std::nullopt;
-  const fs::path staging(journal.staging);
+  const auto converted = path_parts::from_text(journal.staging);
+  if (!converted) return std::nullopt;
+  const fs::path& staging = *converted;
   if (!swap::is_plain_name(staging.filename().string())) return std::nullopt;
   if (staging.parent_path().lexically_normal() != swap::staging_root(ctx.addons_dir).lexically_normal()) {
     return std::nullopt;

@@ -23,9 +23,10 @@ std::expected<StagedPack, Error> stage_pack(const paths::InstallContext& ctx, co
   if (!fs::is_directory(ctx.addons_dir, ec)) {
     return std::unexpected(Error{fmt::format(paths::msg::addons_missing, ctx.addons_dir.string())});
   }
+  if (auto place = swap::check_place(ctx); !place) return std::unexpected(place.error());
   // Claimed exclusively, so two installs in the same millisecond never share a staging folder.
-  auto claimed = swap::claim_folder(swap::staging_root(ctx.addons_dir), "pack-" + swap::stamp_now());
-  if (!claimed) return std::unexpected(fsx::file_failure(claimed.error()));
+  auto claimed = swap::claim_staging(ctx.addons_dir, "pack-" + swap::stamp_now());
+  if (!claimed) return std::unexpected(claimed.error());
   StagedPack staged;
   staged.staging = *claimed;
   const fs::path fresh = staged.staging / swap::staging_new;

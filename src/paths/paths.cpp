@@ -21,7 +21,9 @@ fs::path data_dir() {
 }
 
 std::optional<fs::path> detect_addons(const std::optional<std::string>& configured) {
-  if (configured && !configured->empty() && is_folder(*configured)) return fs::path(*configured);
+  if (configured && !configured->empty()) {
+    if (auto path = path_parts::from_text(*configured); path && is_folder(*path)) return *path;
+  }
   for (const auto& candidate : platform::install_locations()) {
     if (is_folder(candidate)) return candidate;
   }
@@ -48,7 +50,9 @@ std::expected<InstallContext, Error> install_context(const settings::Settings& s
   std::optional<fs::path> install_folder;
   if (auto game = game_folder_from_addons(*addons)) install_folder = path_parts::parent(*game);
   InstallContext context;
-  context.addons_dir = std::move(*addons);
+  // The swap's place checks and its journal see the folder without "." elements or a trailing
+  // separator, so ".../AddOns/." installs like ".../AddOns"; the stored text stays as typed.
+  context.addons_dir = path_parts::without_dots(*addons);
   context.data_dir = data_dir();
   context.game_probe = [install_folder] { return game_status(install_folder); };
   context.keep_backups = s.keep_backups;

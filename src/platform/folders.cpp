@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "util/utf8.h"
@@ -53,16 +55,28 @@ std::optional<fs::path> local_app_data() {
 
 fs::path private_temp_folder() {
   const fs::path base = temp_base();
-  const fs::path mine = base / ("RevodizUriveZizivar-" + std::to_string(geteuid()));
-  if (mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) {
-    if (is_private_folder(mine)) return mine;
+  // The same folder at every call and every start, so that settings and journals are found
+  // again: the first of the usual name and nine numbered ones that is, or can be made, ours.
+  const std::string usual = "RevodizUriveZizivar-" + std::to_string(geteuid());
+  for (int n = 0; n <= 9; ++n) {
+    const fs::path mine = base / (n == 0 ? usual : usual + "-" + std::to_string(n));
+    if (mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) {
+      if (is_private_folder(mine)) return mine;
+    }
   }
-  // The usual name is unusable: take a fresh folder that nobody else can have prepared.
+  // Every such name is taken: a fresh folder that nobody else can have prepared, made once per
+  // process (per temporary base) so that the commands of this run at least share it.
+  static std::mutex guard;
+  static std::map<fs::path, fs::path> made;
+  std::lock_guard lock(guard);
+  if (auto found = made.find(base); found != made.end()) return found->second;
   std::string pattern = (base / "RevodizUriveZizivar-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) return pattern;
   // Nothing private can be made: a path below /dev/null makes every later write fail instead of
   // landing in a folder someone else controls.
-  return "/dev/null/RevodizUriveZizivar";
+  const fs::path fresh =
+      mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path("/dev/null/RevodizUriveZizivar");
+  made.emplace(base, fresh);
+  return fresh;
 }
 
 fs::path documents_folder() {

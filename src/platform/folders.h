@@ -19,7 +19,8 @@ std::optional<fs::path> user_profile();
 
 // A temporary folder private to this user: "<tmp>/RevodizUriveZizivar-<uid>", created 0700.
 // When that name is taken by anything that is not our own 0700 folder (another user could have
-// planted it, or files inside it), a fresh private folder is made instead. Never fails.
+// planted it, or files inside it), the first of "-<uid>-1" … "-<uid>-9" that is or can be made
+// ours; when all are taken, a fresh private folder made once per process. Never fails.
 fs::path private_temp_folder();
 
 // "Documents" inside the profile, or inside the private temporary folder without a profile.

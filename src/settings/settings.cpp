@@ -1,18 +1,19 @@
 #include "settings/settings.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "fsx/fsx.h"
 #include "util/json_reader.h"
+#include "util/path_parts.h"
 #include "util/utf8.h"
 
 namespace settings {
 namespace {
 
 constexpr char file_name[] = "settings.json";
+// The record is a few hundred bytes; a larger file is not ours and is not read whole.
+constexpr std::uint64_t file_cap = 1 << 20;
 
 bool is_install_id(const std::string& id) {
   if (id.size() != 32) return false;
@@ -23,15 +24,11 @@ bool is_install_id(const std::string& id) {
   return true;
 }
 
-// The file whole, or nothing when it is missing, unreadable or not a regular file.
+// The file whole, or nothing when it is missing, unreadable, not a regular file or over the cap.
 std::optional<std::string> read_whole(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = fsx::read_file(file, file_cap);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // The stored record, or nothing when any part of the document is not as it must be.
@@ -57,6 +54,8 @@ std::optional<Settings> parse_settings(const std::string& bytes) {
       {"consentTextVersion", json::Presence::optional, store(s.consent_text_version, json::read_opt_u32)},
   }};
   if (!json::read_record(*doc, fields, json::Duplicates::refuse, "struct Settings")) return std::nullopt;
+  // A path with a NUL byte names no folder the system calls could reach.
+  if (s.addons_path && !path_parts::from_text(*s.addons_path)) s.addons_path.reset();
   return s;
 }
 

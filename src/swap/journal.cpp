@@ -3,7 +3,9 @@
 #include <array>
 
 #include "fsx/fsx.h"
+#include "swap/messages.h"
 #include "util/json_reader.h"
+#include "util/path_parts.h"
 #include "util/json_write.h"
 
 namespace swap {
@@ -75,6 +77,7 @@ std::expected<Journal, Error> read_journal(std::string_view text) {
   if (auto r = json::read_record(*parsed, fields, json::Duplicates::refuse, "struct Journal"); !r) {
     return std::unexpected(r.error());
   }
+  if (!path_parts::from_text(journal.staging)) return std::unexpected(Error{msg::path_with_nul});
   return journal;
 }
 

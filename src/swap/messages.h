@@ -4,6 +4,7 @@
 namespace swap::msg {
 
 inline constexpr char recovered[] = "An install from {} did not finish; the previous add-on was put back.";
+inline constexpr char path_with_nul[] = "the staging path holds a NUL byte";
 inline constexpr char not_guide_folder[] = "not one of the guide's folders: {}";
 inline constexpr char not_recoverable_place[] =
     "cannot install here, the folder must be Interface\\AddOns with a staging folder inside: {}";

@@ -19,9 +19,13 @@ struct SwapPlace {
 
 enum class MustExist { no, yes };
 
+// True for a path "<…>/Interface/AddOns" (ASCII letters in any case) without "." or ".." elements.
+bool is_addons_place(const fs::path& addons);
+
 // The AddOns folder and the staging folder of a journal, or nothing when a name is not a guide
-// folder, the staging path is not "<…>/Interface/AddOns/<staging root>/<plain name>", or (with
-// MustExist::yes) the AddOns folder or the staging folder is not there.
+// folder, the staging path is not "<…>/Interface/AddOns/<staging root>/<plain name>", the staging
+// root or the staging folder is anything but a real folder (a link above them is allowed), or
+// (with MustExist::yes) the AddOns folder or the staging folder is not there.
 std::optional<SwapPlace> swap_place(const Journal& journal, MustExist must_exist);
 
 }  // namespace swap

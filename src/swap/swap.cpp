@@ -1,5 +1,8 @@
 #include "swap/swap.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -73,11 +76,33 @@ std::string stamp_now() { return timefmt::stamp_millis(install_now()); }
 
 fs::path staging_root(const fs::path& addons) { return addons / staging_root_name; }
 
-std::expected<fs::path, Error> staging_dir(const fs::path& addons) {
-  auto claimed = claim_folder(staging_root(addons), stamp_now());
+std::expected<void, Error> check_place(const paths::InstallContext& ctx) {
+  const fs::path root = staging_root(ctx.addons_dir);
+  std::error_code ec;
+  if (!utf8::is_valid(root.string()) || !is_addons_place(ctx.addons_dir) || !fs::is_directory(ctx.addons_dir, ec) ||
+      (something_at(root) && !is_real_folder(root))) {
+    return std::unexpected(Error{fmt::format(msg::not_recoverable_place, utf8::lossy(root.string()))});
+  }
+  return {};
+}
+
+std::expected<fs::path, Error> claim_staging(const fs::path& addons, std::string_view base) {
+  const fs::path root = staging_root(addons);
+  if (auto refused = fsx::refuse_wtf(root); !refused) return std::unexpected(fsx::file_failure(refused.error()));
+  if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) {
+    return std::unexpected(fsx::file_failure(fsx::path_error(errno, root)));
+  }
+  // Made by a mkdir that does not follow a link, and looked at without following one: a planted
+  // link must not carry an unpacked build (or its debris) to another folder.
+  if (!is_real_folder(root)) {
+    return std::unexpected(Error{fmt::format(msg::not_recoverable_place, utf8::lossy(root.string()))});
+  }
+  auto claimed = claim_folder(root, base);
   if (!claimed) return std::unexpected(fsx::file_failure(claimed.error()));
   return *claimed;
 }
+
+std::expected<fs::path, Error> staging_dir(const fs::path& addons) { return claim_staging(addons, stamp_now()); }
 
 std::expected<void, Error> swap_folders(const paths::InstallContext& ctx, const fs::path& staging,
                                                const std::vector<std::string>& folders) {

@@ -30,8 +30,17 @@ std::string stamp_now();
 // The staging root inside an AddOns folder.
 fs::path staging_root(const fs::path& addons);
 
-// Claims a new staging folder inside the staging root (created as needed), named by `stamp_now`,
-// or with "-2", "-3" … when that name is taken. Fails with "file error: …".
+// Refuses, before anything is created, an AddOns folder whose swap the recovery would not trust:
+// one that is not an existing ".../Interface/AddOns" folder without "." or ".." elements, or whose
+// staging root is there as anything but a real folder.
+std::expected<void, Error> check_place(const paths::InstallContext& ctx);
+
+// Claims a new folder named `base` (or "{base}-2" …) inside the staging root, which is created as
+// a real folder when missing and refused when it is a link. Fails with "file error: …" or the
+// place's refusal.
+std::expected<fs::path, Error> claim_staging(const fs::path& addons, std::string_view base);
+
+// claim_staging with the name `stamp_now`.
 std::expected<fs::path, Error> staging_dir(const fs::path& addons);
 
 // Moves every guide folder present in the AddOns folder into the staging folder's "old", then

@@ -27,7 +27,23 @@ Split split(const fs::path& p) {
   return out;
 }
 
+std::string join(const Split& s) {
+  std::string text = s.rooted ? "/" : "";
+  for (std::size_t k = 0; k < s.elements.size(); ++k) {
+    if (k > 0) text += '/';
+    text += s.elements[k];
+  }
+  return text;
+}
+
 }  // namespace
+
+std::optional<fs::path> from_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  return fs::path(text);
+}
+
+fs::path without_dots(const fs::path& p) { return fs::path(join(split(p))); }
 
 std::vector<std::string> components(const fs::path& p) {
   std::vector<std::string> out;
@@ -42,12 +58,7 @@ std::optional<fs::path> parent(const fs::path& p) {
   if (s.elements.empty()) return std::nullopt;
   s.elements.pop_back();
   if (s.elements.empty() && !s.rooted) return std::nullopt;
-  std::string text = s.rooted ? "/" : "";
-  for (std::size_t k = 0; k < s.elements.size(); ++k) {
-    if (k > 0) text += '/';
-    text += s.elements[k];
-  }
-  return fs::path(text);
+  return fs::path(join(s));
 }
 
 std::optional<fs::path> grandparent(const fs::path& p) {

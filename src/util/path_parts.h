@@ -7,11 +7,21 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace path_parts {
 
 namespace fs = std::filesystem;
+
+// The path a text read from a file or an argument names, or nothing when the text holds a NUL
+// byte: the system calls would stop at it and act on the folder before it. Every path text from
+// outside the program becomes a path here.
+std::optional<fs::path> from_text(std::string_view text);
+
+// The path without "." elements, empty pieces or a trailing separator ("/a/./b//c/" is "/a/b/c").
+// ".." stays: which folder it names depends on the links before it.
+fs::path without_dots(const fs::path& p);
 
 // The normal components in order: no root, no ".", no "..", no empty pieces.
 std::vector<std::string> components(const fs::path& p);

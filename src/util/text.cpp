@@ -52,9 +52,12 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 std::string unicode_lower(std::string_view utf8_text) {
+  // Opening a case map costs more than lower-casing a short name; the scrub of shared texts
+  // lower-cases hundreds of thousands of them, so each thread keeps its own map.
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
-  if (U_FAILURE(status)) return ascii_lower(utf8_text);
+  thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                                       &ucasemap_close);
+  if (!map) return ascii_lower(utf8_text);
   std::string out(utf8_text.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;

@@ -43,6 +43,11 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
 bool is_valid(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Most text is ASCII; step over it without the full decoder.
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t bad;
     const std::size_t n = sequence_length(bytes, i, bad);
     if (n == 0) return false;
@@ -56,6 +61,11 @@ std::string lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
+    std::size_t ascii = i;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    out.append(bytes.substr(i, ascii - i));
+    i = ascii;
+    if (i == bytes.size()) break;
     std::size_t bad;
     const std::size_t n = sequence_length(bytes, i, bad);
     if (n == 0) {

@@ -81,8 +81,8 @@ TEST_F(Unzip, EntryNames) {
       {"leading backslash", file("\\DuvuredErovo\\x.lua"), Kind::unsafe_path, "\\DuvuredErovo\\x.lua"},
       {"drive letter", file("C:DuvuredErovo/x.lua"), Kind::unsafe_path, "C:DuvuredErovo/x.lua"},
       {"colon inside", file("DuvuredErovo/x.lua:stream"), Kind::unsafe_path, "DuvuredErovo/x.lua:stream"},
-      // The reader shows a NUL inside a name as a space.
-      {"nul byte", file(std::string("DuvuredErovo/a") + '\0' + "b.lua"), Kind::unsafe_path, "DuvuredErovo/a b.lua"},
+      // The reader shows a NUL inside a name as a space; the refusal shows the stored name.
+      {"nul byte", file(std::string("DuvuredErovo/a") + '\0' + "b.lua"), Kind::unsafe_path, "DuvuredErovo/a\\0b.lua"},
       {"part ending in space", file("DuvuredErovo/sub /x.lua"), Kind::unsafe_path, "DuvuredErovo/sub /x.lua"},
       {"last part ending in dot", file("DuvuredErovo/x.lua."), Kind::unsafe_path, "DuvuredErovo/x.lua."},
       {"nothing left", file("./."), Kind::unsafe_path, "./."},
@@ -94,7 +94,7 @@ TEST_F(Unzip, EntryNames) {
       {"dot file", file("DuvuredErovo/.gitignore"), Kind::type_not_allowed, "DuvuredErovo/.gitignore"},
       {"exe", file("DuvuredErovo/x.exe"), Kind::type_not_allowed, "DuvuredErovo/x.exe"},
       {"nul hiding an exe", file(std::string("DuvuredErovo/x.lua") + '\0' + ".exe"), Kind::unsafe_path,
-       "DuvuredErovo/x.lua .exe"},
+       "DuvuredErovo/x.lua\\0.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

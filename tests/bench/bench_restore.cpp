@@ -25,6 +25,7 @@
 #include "settings_backup/create.h"
 #include "settings_backup/plan.h"
 #include "settings_backup/restore.h"
+#include "settings_backup/suggest.h"
 #include "settings_backup/wtf.h"
 #include "support/temp_dir.h"
 
@@ -70,8 +71,14 @@ int main(int argc, char** argv) {
   // The same files as a plain tree, for the tools.
   for (const auto& [name, bytes] : contents->files) write_file(tmp / "plain" / name, bytes);
 
-  auto opened = settings_backup::open_backup(made->zip, wtf);
-  if (!opened) throw std::runtime_error(opened.error().text);
+  // Every account and character back to itself. (The suggestion would send characters of equal
+  // realm and name in different accounts to the first account's, which a real realm cannot hold.)
+  settings_backup::Mapping same;
+  for (const auto& a : contents->manifest.accounts) same.accounts[a] = a;
+  for (const auto& c : contents->manifest.characters) {
+    const std::string key = settings_backup::character_key(c.account, c.realm, c.character);
+    same.characters[key] = key;
+  }
   const auto root = settings_backup::install_root_of(wtf);
   const settings_backup::GameProbe real_check = [root] {
     (void)paths::game_status(root);
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
     // Earlier rounds' writes are not this round's to flush.
     shell("sync");
     auto start = Clock::now();
-    auto done = settings_backup::restore_settings(place, made->zip.string(), opened->suggested, true);
+    auto done = settings_backup::restore_settings(place, made->zip.string(), same, true);
     (real ? restore : free_restore).push_back(seconds_since(start));
     if (!done) throw std::runtime_error(done.error().text);
     written = done->written.size();

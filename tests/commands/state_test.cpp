@@ -123,6 +123,10 @@ TEST(State, SetAddonsPath) {
       {"last component AddOn", (m.root / "games/wow/_forever_/Interface/AddOn").string()},
       {"a file", (m.root / "file/Interface/AddOns").string()},
       {"ends in ..", lower.string() + "/.."},
+      // Resolves to the folder, but which one ".." names depends on the links before it.
+      {"dot-dot inside", (m.root / "games/wow/_forever_/Interface/../interface/addons").string()},
+      // The system calls stop at the NUL and would look at the folder before it.
+      {"nul byte", lower.string() + std::string(1, '\0') + "/x/Interface/AddOns"},
       // Would name a real folder when resolved against the working folder.
       {"relative", relative},
       {"empty", "  "},

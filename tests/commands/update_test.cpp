@@ -290,7 +290,8 @@ TEST_F(Update, AVerificationFailureRestoresThePreviousBuild) {
 }
 
 TEST_F(Update, TheShareAnswerIsSavedAndDecidesTheOutcome) {
-  const Json not_built = Json{{"Failed", "sharing learning data is not built into this version of the Manager yet"}};
+  // An opted-in user whose game folder holds no learning data has nothing to send.
+  const Json shared = "NothingToSend";
   struct Case {
     const char* name;
     std::optional<bool> stored_share;
@@ -302,10 +303,10 @@ TEST_F(Update, TheShareAnswerIsSavedAndDecidesTheOutcome) {
     Json learn;
   };
   const Case cases[] = {
-      {"yes_with_consent", std::nullopt, std::nullopt, true, 1, true, 1, not_built},
+      {"yes_with_consent", std::nullopt, std::nullopt, true, 1, true, 1, shared},
       {"yes_without_version", true, 1, true, std::nullopt, true, std::nullopt, "NotOptedIn"},
       {"no", true, 1, false, 1, false, 1, "NotOptedIn"},
-      {"not_asked_stored_yes", true, 1, std::nullopt, std::nullopt, true, 1, not_built},
+      {"not_asked_stored_yes", true, 1, std::nullopt, std::nullopt, true, 1, shared},
       {"not_asked_nothing_stored", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
        "NotOptedIn"},
       {"not_asked_older_consent", true, 2, std::nullopt, std::nullopt, true, 2, "NotOptedIn"},
@@ -333,7 +334,7 @@ TEST_F(Update, TheShareAnswerIsSavedAndDecidesTheOutcome) {
   };
   auto result = update(true, 1);
   ASSERT_TRUE(result) << result.error().text;
-  EXPECT_EQ((*result)["learn"], not_built);
+  EXPECT_EQ((*result)["learn"], shared);
 }
 
 TEST_F(Update, TheShareAnswerIsKeptWhenTheUpdateFails) {
@@ -384,6 +385,76 @@ TEST_F(Update, AnAddOnsFolderThatVanishesIsNamed) {
   EXPECT_EQ(result.error().text, "AddOns folder not found: " + addons.string());
 }
 
+TEST_F(Update, AJournalWithANulByteDeletesNothing) {
+  // The system calls would stop at the NUL and remove the folder before it.
+  write_file(tmp / "victim" / "keep.txt", "keep");
+  const std::string journal =
+      R"({"stamp":"20261214-101500123","staging":")" + (tmp / "victim").string() +
+      R"(\u0000/Interface/AddOns/.RevodizUriveZizivar-staging/x","moved_out":[],"moved_in":[],"done":true})";
+  write_file(data / "journal.json", journal);
+  publish("1.0.0", zip_bytes(build_entries("1.0.0")));
+  auto result = update();
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(read_file(tmp / "victim" / "keep.txt"), "keep");
+  EXPECT_EQ(installed_version(), "1.0.0");
+}
+
+TEST_F(Update, OddAddOnsPathsInstallOrAreRefusedBeforeAnythingIsMade) {
+  install_version("1.0.0");
+  const fs::path game = addons.parent_path().parent_path();
+  const fs::path root = addons / ".RevodizUriveZizivar-staging";
+  fs::create_directories(game / "WTF");
+  fs::create_directories(tmp / "outside");
+  struct Case {
+    const char* name;
+    std::string stored;  // the settings' addonsPath
+    fs::path root_link;  // where a link at the staging root points; empty: no link
+    bool installs;
+  };
+  const Case cases[] = {
+      {"trailing_dot", addons.string() + "/.", {}, true},
+      {"inner_dot", (addons.parent_path() / "." / "AddOns").string(), {}, true},
+      {"dot_dot", (addons.parent_path() / ".." / "Interface" / "AddOns").string(), {}, false},
+      {"root_linked_outside", addons.string(), tmp / "outside", false},
+      {"root_linked_to_wtf", addons.string(), game / "WTF", false},
+  };
+  int major = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string version = fmt::format("{}.0.0", ++major);
+    settings::Settings s = settings::load_settings(data);
+    s.addons_path = c.stored;
+    ASSERT_TRUE(settings::save_settings(data, s));
+    if (!c.root_link.empty()) {
+      fs::remove(root);  // left empty by the installs before
+      fs::create_directory_symlink(c.root_link, root);
+    }
+    const auto files_before = guide_files();
+    const auto backups_before = backups();
+    publish(version, zip_bytes(build_entries(version)));
+
+    auto result = update();
+    if (c.installs) {
+      ASSERT_TRUE(result) << result.error().text;
+      EXPECT_EQ(installed_version(), version);
+      EXPECT_EQ(backups().size(), backups_before.size() + 1);
+      EXPECT_EQ(settings::load_settings(data).addons_path, c.stored);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().text.starts_with("cannot install here")) << result.error().text;
+      EXPECT_EQ(guide_files(), files_before);
+      EXPECT_EQ(backups(), backups_before) << "no backup is made, none pruned";
+    }
+    EXPECT_FALSE(fs::exists(data / "journal.json"));
+    if (c.root_link.empty()) {
+      EXPECT_TRUE(staging_left().empty());
+    } else {
+      EXPECT_TRUE(fs::is_empty(c.root_link)) << "nothing is unpacked through the link";
+      fs::remove(root);
+    }
+  }
+}
+
 TEST_F(Update, OnlyOneUpdateRunsAtATime) {
   auto held = paths::busy_lock().try_take();
   ASSERT_TRUE(held);
@@ -393,6 +464,32 @@ TEST_F(Update, OnlyOneUpdateRunsAtATime) {
   // Refused before anything, the answer included, was saved.
   EXPECT_EQ(settings::load_settings(data).learn_share, std::nullopt);
   EXPECT_EQ(request_paths(), std::vector<std::string>{"/ready"});
+}
+
+TEST_F(Update, AnOptedInUpdateSharesTheScrubbedLearningData) {
+  const fs::path account = addons.parent_path().parent_path() / "WTF/Account/ALPHA";
+  fs::create_directories(account / "Argent Dawn/Bob");
+  write_file(account / "SavedVariables/DuvuredErovo.lua",
+             "DuvuredErovoLearnDB = { quests = { [1] = { title = 'Welcome', description = 'Hello Bob.' } } }");
+  // Any answer counts as sent, an error status too.
+  site.set_route("/manager/learn", {.status = 500, .body = "not read"});
+  publish("1.0.0", zip_bytes(build_entries("1.0.0")));
+
+  auto result = update(true, 1);
+  ASSERT_TRUE(result) << result.error().text;
+  std::optional<testing_support::ReceivedRequest> post;
+  for (const auto& r : site.requests()) {
+    if (r.path == "/manager/learn") post = r;
+  }
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->method, "POST");
+  EXPECT_EQ(post->content_type, "application/json");
+  EXPECT_EQ((*result)["learn"], (Json{{"Sent", {{"bytes", post->body.size()}, {"status", 500}}}}));
+  EXPECT_EQ(jsonw::compact((*result)["learn"]).find("{\"Sent\":{\"bytes\""), 0u);
+  const Json sent = Json::parse(post->body);
+  EXPECT_EQ(sent["addonVersion"], "1.0.0");
+  EXPECT_EQ(sent["installId"], settings::load_settings(data).install_id);
+  EXPECT_EQ(sent["quests"][0]["description"], "Hello $N.");
 }
 
 }  // namespace

@@ -219,6 +219,28 @@ TEST(Restore, PutsTheBackupBackAndKeepsASafetyBackup) {
   EXPECT_EQ(guide_testing::entries_in(swap::staging_root(r.tree.addons)), 0u);
 }
 
+TEST(Restore, TheOldestKeptBackupSurvivesAFailedRollback) {
+  // With one backup kept, the rollback's safety backup would otherwise prune the very backup
+  // being restored while its files sit only in the staging folder.
+  Restorable r;
+  r.tree.keep = 1;
+  const auto installed = snapshot(r.tree.addons);
+  r.tree.running_from_call = 2;  // the game starts once the swap has begun
+  auto failed = install::restore_backup(r.tree.ctx(), r.id);
+  ASSERT_FALSE(failed.has_value());
+
+  r.tree.running_from_call = 0;
+  auto recovered = swap::recover_install(r.tree.ctx());
+  ASSERT_TRUE(recovered.has_value()) << error_text(recovered.error());
+  EXPECT_EQ(snapshot(r.tree.addons), installed);
+  const auto ids = backup_ids(r.tree.data);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), r.id), ids.end());
+
+  auto report = install::restore_backup(r.tree.ctx(), r.id);
+  ASSERT_TRUE(report.has_value()) << error_text(report.error());
+  EXPECT_EQ(snapshot(r.tree.addons), r.backed_up);
+}
+
 TEST(Restore, VersionlessBackupReportsEmptyVersion) {
   Restorable r("");
   auto report = install::restore_backup(r.tree.ctx(), r.id);

@@ -82,25 +82,36 @@ TEST_F(DownloadTo, FailuresSayWhereTheyHappened) {
     testing_support::Route route;
     bool silent_site;
     std::string error_start;
+    bool part_kept;  // an earlier part file is left as it was
   };
   const Case cases[] = {
-      {"status", {.status = 503, .body = "busy"}, false, "download failed (503 Service Unavailable)"},
-      {"no_answer", {}, true, "download failed: "},
+      {"status", {.status = 503, .body = "busy"}, false, "download failed (503 Service Unavailable)", true},
+      {"not_found", {.status = 404, .body = "gone"}, false, "download failed (404 Not Found)", true},
+      {"no_answer", {}, true, "download failed: ", true},
       // A body that stops arriving is reported by its own text, without the request prefix.
-      {"body_stalls", {.body = "0123456789", .stall_after = 4}, false, "the website sent nothing for 1 seconds"},
+      {"body_stalls", {.body = "0123456789", .stall_after = 4}, false, "the website sent nothing for 1 seconds", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     site.set_route(entry.url, c.route);
     net::ReleaseSite where = site.site();
     if (c.silent_site) where.base_url = silent.base_url();
+    write_file(target.string() + ".part", "earlier");
     where.limits.response = milliseconds(1000);
     where.limits.body_wait = milliseconds(1000);
     auto got = install::download_to(where, entry, target);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().text.starts_with(c.error_start)) << got.error().text;
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(read_file(target.string() + ".part") == "earlier", c.part_kept);
   }
+}
+
+TEST_F(DownloadTo, AnEmptyBodyGivesAnEmptyFile) {
+  site.serve_file(entry.url, "");
+  ASSERT_TRUE(install::download_to(site.site(), entry, target));
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_FALSE(fs::exists(target.string() + ".part"));
 }
 
 }  // namespace

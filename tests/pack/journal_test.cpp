@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pack/install.h"
 #include "pack/journal.h"
 #include "pack_fixture.h"
 #include "swap/swap.h"
@@ -47,6 +48,10 @@ TEST(PackJournal, TextAndReadingRules) {
        false},
       {"text after", R"({"stamp":"t","staging":"s","folder":"f","moved_old":false,"moved_new":false,"done":false}{})", false},
       {"empty", "", false},
+      {"nul in staging",
+       R"({"stamp":"t","staging":"/g/Interface/AddOns\u0000/x/Interface/AddOns/.RevodizUriveZizivar-staging/p",)"
+       R"("folder":"f","moved_old":false,"moved_new":false,"done":true})",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +239,27 @@ TEST(RecoverPack, RunningGameKeepsTheJournal) {
   EXPECT_EQ(r.error().text, "World of Warcraft is running (Wow.exe). Close the game yourself, then try again. The Manager never closes it.");
   EXPECT_TRUE(fs::exists(s.tree.data / "pack-journal.json"));
   EXPECT_EQ(contents(s.tree.folder), pack_testing::pack_files("2.0"));
+}
+
+TEST(StagePack, ALinkedStagingRootIsRefusedBeforeAnythingIsUnpacked) {
+  struct Case {
+    const char* name;
+    const char* link_to;  // below the game folder
+  };
+  for (const Case c : {Case{"to_wtf", "WTF"}, Case{"outside", "Outside"}}) {
+    SCOPED_TRACE(c.name);
+    PackTree tree;
+    const fs::path game = tree.addons.parent_path().parent_path();
+    fs::create_directories(game / c.link_to);
+    fs::create_directory_symlink(game / c.link_to, swap::staging_root(tree.addons));
+    const std::string bytes = pack_testing::pack_zip("2.0");
+    const fs::path archive = tree.data / "downloads" / "pack-maps-2.0.zip";
+    write_file(archive, bytes);
+    auto staged = pack::stage_pack(tree.ctx(), pack_testing::pack_entry("2.0", bytes), archive);
+    ASSERT_FALSE(staged.has_value());
+    EXPECT_TRUE(staged.error().text.starts_with("cannot install here")) << staged.error().text;
+    EXPECT_TRUE(fs::is_empty(game / c.link_to));
+  }
 }
 
 TEST(SwapPack, SwapsAndRecordsBothMoves) {

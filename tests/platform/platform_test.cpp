@@ -88,7 +88,30 @@ TEST(Platform, TemporaryFallbackIsPrivate) {
     EXPECT_EQ(got == usual, c.usual_name_used) << got;
     EXPECT_TRUE(is_private(got)) << got;
     EXPECT_EQ(got.parent_path(), tmp.path());
+    // The next call (the next command, the next start) finds the same folder.
+    EXPECT_EQ(platform::private_temp_folder(), got);
+    if (!c.usual_name_used) EXPECT_EQ(got, fs::path(usual.string() + "-1"));
   }
+}
+
+TEST(Platform, TemporaryFallbackTakesTheFirstNumberedNameThatIsOurs) {
+  TempDir tmp;
+  EnvGuard tmpdir("TMPDIR", tmp.path().c_str());
+  const std::string usual = (tmp / ("RevodizUriveZizivar-" + std::to_string(geteuid()))).string();
+  testing_support::write_file(usual, "x");
+  for (int n = 1; n <= 3; ++n) testing_support::write_file(usual + "-" + std::to_string(n), "x");
+  ASSERT_EQ(mkdir((usual + "-5").c_str(), 0700), 0);
+  EXPECT_EQ(platform::private_temp_folder(), fs::path(usual + "-4"));
+
+  // Every numbered name taken: one fresh folder for the whole process.
+  for (int n = 4; n <= 9; ++n) {
+    fs::remove_all(usual + "-" + std::to_string(n));
+    testing_support::write_file(usual + "-" + std::to_string(n), "x");
+  }
+  const fs::path fresh = platform::private_temp_folder();
+  EXPECT_TRUE(is_private(fresh)) << fresh;
+  EXPECT_EQ(fresh.parent_path(), tmp.path());
+  EXPECT_EQ(platform::private_temp_folder(), fresh);
 }
 
 TEST(Platform, WindowsPathsMapThroughThePrefix) {

@@ -50,6 +50,12 @@ TEST(Settings, LoadIsStrict) {
       {"keep_backups_large_held", R"({"keepBackups":99})", {{}, {}, false, 20, {}}, nullptr},
       {"keep_backups_u64_max_held", R"({"keepBackups":18446744073709551615})", {{}, {}, false, 20, {}}, nullptr},
       {"upper_case_id_kept", std::string(R"({"installId":")") + id_upper + "\"}", defaults, id_upper},
+      // A path with a NUL byte names no folder: only that key counts as not set.
+      {"addons_path_with_nul", R"({"addonsPath":"/g/Interface/AddOns\u0000/x/Interface/AddOns","autoUpdate":true})",
+       {{}, {}, true, 5, {}}, nullptr},
+      // Read up to 1 MiB; a larger file is not ours and is not read at all.
+      {"one_mebibyte", full + std::string((1 << 20) - full.size(), ' '), full_fields, id_a},
+      {"past_one_mebibyte", full + std::string((1 << 20) - full.size() + 1, ' '), defaults, nullptr},
       // Each of these throws the whole document away.
       {"array_of_seven", std::string(R"(["/a",true,")") + id_a + R"(",true,9,2,0])", defaults, nullptr},
       {"leading_bom", "\xEF\xBB\xBF" + full, defaults, nullptr},

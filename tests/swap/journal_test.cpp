@@ -48,6 +48,11 @@ TEST(Journal, ReadingRules) {
        R"({"stamp":"t","staging":"s","moved_out":[],"moved_in":[],"done":false,"moving":{"name":"x","to":"up"}})",
        false},
       {"array", R"(["t","s",[],[],false])", false},
+      // The system calls would stop at the NUL and act on the folder before it.
+      {"nul_in_staging",
+       R"({"stamp":"t","staging":"/home/u/victim\u0000/Interface/AddOns/.RevodizUriveZizivar-staging/x",)"
+       R"("moved_out":[],"moved_in":[],"done":true})",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/guide_tree.h"
 #include "swap/messages.h"
 #include "swap/swap.h"
@@ -14,6 +16,16 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 std::vector<std::string> guide_folders_in(const fs::path& folder) { return snapshot(folder).present; }
+
+// Every file below a folder, relative, with its content.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) out[fs::relative(it->path(), folder).string()] = read_file(it->path());
+  }
+  return out;
+}
 
 TEST(Swap, MovesAllFourOutAndTheBuildIn) {
   InstallTree tree;
@@ -235,6 +247,120 @@ TEST(Recover, LeavesUntrustedJournalsAlone) {
     EXPECT_TRUE(fs::exists(s.staging));
     EXPECT_TRUE(fs::exists(s.tree.tmp / "Victim" / "AddOns" / ".RevodizUriveZizivar-staging" / "x" / "keep.txt"));
     EXPECT_TRUE(fs::exists(s.tree.addons / "Victim" / "x" / "keep.txt"));
+  }
+}
+
+TEST(Recover, DeletesNothingThroughANulByteOrALink) {
+  struct Case {
+    const char* name;
+    bool done;
+  };
+  const Case cases[] = {
+      {"nul_byte_done", true},
+      {"linked_root_done", true},
+      {"linked_root_unfinished", false},
+      {"linked_staging_folder_done", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Interrupted s;
+    const std::string name = c.name;
+    const fs::path outside = s.tree.tmp / "outside";
+    const fs::path root = s.tree.addons / ".RevodizUriveZizivar-staging";
+    write_file(s.tree.tmp / "victim" / "keep.txt", "keep");
+    guide_testing::write_guide(s.tree.addons, {"DuvuredErovo"}, "1.0");
+    std::string staging_text = s.staging.string();
+    if (name == "nul_byte_done") {
+      // Escaped for the journal's JSON: the text holds a NUL after "victim".
+      staging_text = (s.tree.tmp / "victim").string() + "\\u0000/Interface/AddOns/.RevodizUriveZizivar-staging/x";
+    } else if (name == "linked_staging_folder_done") {
+      fs::create_directories(root);
+      guide_testing::write_guide(outside / "old", {"DuvuredErovo"}, "0.9");
+      fs::create_directory_symlink(outside, s.staging);
+    } else {
+      guide_testing::write_guide(outside / s.staging.filename() / "old", {"DuvuredErovo"}, "0.9");
+      fs::create_directory_symlink(outside, root);
+    }
+    s.write_journal(staging_text, R"(["DuvuredErovo"])", "[]", c.done);
+    const auto before = snapshot(s.tree.addons);
+    const auto outside_before = files_below(outside);
+    ASSERT_EQ(outside_before.empty(), name == "nul_byte_done");
+
+    auto recovered = swap::recover_install(s.tree.ctx());
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().text;
+    EXPECT_FALSE(recovered->has_value());
+    EXPECT_TRUE(fs::exists(s.tree.tmp / "victim" / "keep.txt"));
+    EXPECT_EQ(snapshot(s.tree.addons), before);
+    EXPECT_EQ(files_below(outside), outside_before);
+  }
+}
+
+TEST(Recover, PutsTheFoldersBackThroughThePrefixDriveLink) {
+  // The game below the Wine prefix's drive link, named through the link as the install locations are.
+  InstallTree tree;
+  const fs::path drive = tree.tmp / "drive_c";
+  const fs::path real_addons = drive / "World of Warcraft/_retail_/Interface/AddOns";
+  guide_testing::write_guide(real_addons, {"DuvuredErovo", "DuvuredErovo_Nav"}, "1.0");
+  const auto before = snapshot(real_addons);
+  fs::create_directories(tree.tmp / "prefix" / "dosdevices");
+  fs::create_directory_symlink(drive, tree.tmp / "prefix" / "dosdevices" / "c:");
+  tree.addons = tree.tmp / "prefix/dosdevices/c:/World of Warcraft/_retail_/Interface/AddOns";
+  const fs::path staging = tree.addons / ".RevodizUriveZizivar-staging" / "20261214-101500123";
+  fs::create_directories(staging / "old");
+  fs::rename(real_addons / "DuvuredErovo", staging / "old" / "DuvuredErovo");
+  guide_testing::write_guide(staging / "new", {"DuvuredErovo"}, "2.0");
+  write_file(tree.data / "journal.json",
+             fmt::format(R"({{"stamp":"20261214-101500123","staging":"{}","moved_out":["DuvuredErovo"],)"
+                         R"("moved_in":[],"done":false}})",
+                         staging.string()));
+
+  auto recovered = swap::recover_install(tree.ctx());
+  ASSERT_TRUE(recovered.has_value()) << recovered.error().text;
+  EXPECT_EQ(recovered->value_or(""), fmt::format(swap::msg::recovered, "20261214-101500123"));
+  EXPECT_EQ(snapshot(real_addons), before);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(tree.data / "journal.json"));
+}
+
+TEST(Swap, ThePlaceIsCheckedBeforeAnythingIsMade) {
+  struct Case {
+    const char* name;
+    const char* addons;  // below the game folder
+    const char* root_link;  // where a link at the staging root points, below the game folder; nullptr: no link
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"usual", "Interface/AddOns", nullptr, true},
+      {"letters_in_any_case", "interface/addons", nullptr, true},
+      {"root_linked_outside", "Interface/AddOns", "Outside", false},
+      {"root_linked_to_wtf", "Interface/AddOns", "WTF", false},
+      {"trailing_dot", "Interface/AddOns/.", nullptr, false},
+      {"inner_dot", "Interface/./AddOns", nullptr, false},
+      {"dot_dot", "Interface/../Interface/AddOns", nullptr, false},
+      {"other_shape", "Mods", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallTree tree;
+    const fs::path game = tree.tmp / "World of Warcraft/_retail_";
+    fs::create_directories(game / "WTF");
+    fs::create_directories(game / "Outside");
+    tree.addons = game / c.addons;
+    fs::create_directories(tree.addons);
+    if (c.root_link) fs::create_directory_symlink(game / c.root_link, tree.addons / ".RevodizUriveZizivar-staging");
+
+    const auto checked = swap::check_place(tree.ctx());
+    const auto claimed = swap::staging_dir(tree.addons);
+    EXPECT_EQ(checked.has_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(checked.error().text.starts_with("cannot install here")) << checked.error().text;
+    }
+    if (c.root_link) {
+      EXPECT_FALSE(claimed.has_value());
+      EXPECT_TRUE(fs::is_empty(game / c.root_link));
+    } else {
+      EXPECT_TRUE(claimed.has_value());
+    }
   }
 }
 

@@ -50,4 +50,33 @@ TEST(PathParts, LastComponentIsLossyText) {
   EXPECT_EQ(last_component("/a/b\xFF" "c"), "b\xEF\xBF\xBD" "c");
 }
 
+TEST(PathParts, TextWithNulNamesNoPath) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::string_view text;
+    bool named;
+  };
+  const Case cases[] = {
+      {"plain", "/home/u/Interface/AddOns"sv, true},
+      {"empty", ""sv, true},
+      {"nul_inside", "/home/u/victim\0/Interface/AddOns"sv, false},
+      {"nul_at_end", "/a\0"sv, false},
+      {"only_nul", "\0"sv, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = path_parts::from_text(c.text);
+    ASSERT_EQ(path.has_value(), c.named);
+    if (path) EXPECT_EQ(path->native(), c.text);
+  }
+}
+
+TEST(PathParts, WithoutDotsKeepsDotDot) {
+  EXPECT_EQ(path_parts::without_dots("/g/Interface/AddOns/."), "/g/Interface/AddOns");
+  EXPECT_EQ(path_parts::without_dots("/g/Interface/./AddOns//"), "/g/Interface/AddOns");
+  EXPECT_EQ(path_parts::without_dots("/g/Interface/../Interface/AddOns"), "/g/Interface/../Interface/AddOns");
+  EXPECT_EQ(path_parts::without_dots("/"), "/");
+}
+
 }  // namespace

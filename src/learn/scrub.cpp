@@ -1,0 +1,344 @@
+#include "learn/scrub.h"
+
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
+
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace learn {
+
+namespace {
+
+// Markers of chat links to players, channels and communities, of contact handles and of web
+// addresses. The eighth is the game service's web domain.
+constexpr std::array<std::string_view, 11> dropped_fragments = {
+    "|k",       "|hplayer", "|hbnplayer", "|hchannel", "|hclubticket", "|hcommunity",
+    "battletag", "battle.net", "http://", "https://", "www.",
+};
+
+// RE2 runs in time linear in the text; these are compiled once and shared between threads.
+const RE2& email_pattern() {
+  static const RE2 re(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
+  return re;
+}
+// Colour starts and ends, whole texture and atlas codes.
+const RE2& code_pattern() {
+  static const RE2 re(R"(\|c[0-9A-Fa-f]{8}|\|r|\|T[^|]*\|t|\|A[^|]*\|a)");
+  return re;
+}
+// A hyperlink: its bracketed text stays.
+const RE2& link_pattern() {
+  static const RE2 re(R"(\|H[^|]*\|h(\[[^\]]*\])\|h)");
+  return re;
+}
+
+// glibc's memmem is many times faster than a first-byte scan when the first byte is common, and
+// the scrub searches every text for dozens of names and markers.
+std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
+}
+
+// A text's lower-cased copy with the set of its byte pairs (hashed), so that the search for a
+// name or marker whose pairs are not all present is skipped: most texts hold none of them.
+class Lowered {
+ public:
+  explicit Lowered(std::string_view text) {
+    // For ASCII the full mapping is the ASCII one, and most shared texts are ASCII.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    reset(ascii ? text::ascii_lower(text) : text::unicode_lower(text));
+  }
+  void reset(std::string lower) {
+    text_ = std::move(lower);
+    pairs_.reset();
+    for (std::size_t i = 1; i < text_.size(); ++i) pairs_.set(pair_hash(text_[i - 1], text_[i]));
+  }
+  const std::string& text() const { return text_; }
+  bool may_hold(std::string_view needle) const {
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+      if (!pairs_.test(pair_hash(needle[i - 1], needle[i]))) return false;
+    }
+    return true;
+  }
+  bool holds(std::string_view needle) const {
+    return may_hold(needle) && find_from(text_, needle, 0) != std::string_view::npos;
+  }
+
+ private:
+  static std::size_t pair_hash(char a, char b) {
+    return (static_cast<unsigned char>(a) * 67u + static_cast<unsigned char>(b)) % 4096u;
+  }
+  std::string text_;
+  std::bitset<4096> pairs_;
+};
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// A regular-expression word character in the Unicode sense: letters, marks, decimal digits,
+// connector punctuation (the underscore among them) and the two join controls.
+bool is_word_char(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  switch (u_charType(c)) {
+    case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_CONNECTOR_PUNCTUATION:
+      return true;
+    default:
+      return c == 0x200C || c == 0x200D;
+  }
+}
+
+// The own-name word rule, unlike the tag rule: a letter or any kind of number joins a word; an
+// underscore or punctuation does not.
+bool is_alphanumeric(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+UChar32 char_before(std::string_view s, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_PREV(bytes, 0, i, c);
+  return c;
+}
+
+UChar32 char_at(std::string_view s, std::size_t at, std::size_t* next = nullptr) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  auto i = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(bytes, i, static_cast<int32_t>(s.size()), c);
+  if (next) *next = static_cast<std::size_t>(i);
+  return c;
+}
+
+// A word, "#" and 3 to 6 decimal digits that end a word: a BattleTag-like handle. Coded by hand
+// because RE2's \w and \b know ASCII only.
+bool has_tag(std::string_view s) {
+  for (std::size_t hash = s.find('#'); hash != std::string_view::npos; hash = s.find('#', hash + 1)) {
+    if (hash == 0 || !is_word_char(char_before(s, hash))) continue;
+    std::size_t at = hash + 1;
+    std::size_t digits = 0;
+    bool word_follows = false;
+    while (at < s.size()) {
+      std::size_t next = at;
+      const UChar32 c = char_at(s, at, &next);
+      if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) {
+        word_follows = is_word_char(c);
+        break;
+      }
+      ++digits;
+      at = next;
+    }
+    if (digits >= 3 && digits <= 6 && !word_follows) return true;
+  }
+  return false;
+}
+
+// Every character below U+0020 but the line feed, and U+007F to U+009F. The text is valid UTF-8,
+// so these are single bytes, or 0xC2 followed by 0x80 to 0x9F. Compacts in place.
+void drop_controls(std::string& s) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) continue;
+    if (byte == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    s[kept++] = s[i];
+  }
+  s.resize(kept);
+}
+
+// Each run of spaces and tabs becomes one space. Compacts in place.
+void collapse_blanks(std::string& s) {
+  std::size_t kept = 0;
+  bool in_run = false;
+  for (char ch : s) {
+    const bool blank = ch == ' ' || ch == '\t';
+    if (blank && in_run) continue;
+    in_run = blank;
+    s[kept++] = blank ? ' ' : ch;
+  }
+  s.resize(kept);
+}
+
+// contains_word on a text whose lower-cased copy is already at hand.
+WordMatch find_word(std::string_view text, const Lowered& lowered, std::string_view name) {
+  if (name.empty() || !lowered.may_hold(name)) return {};
+  const std::string_view lower = lowered.text();
+  if (lower.size() != text.size()) {
+    return find_from(lower, name, 0) == std::string_view::npos ? WordMatch{}
+                                                               : WordMatch{WordMatch::Kind::without_range};
+  }
+  for (std::size_t start = find_from(lower, name, 0); start != std::string_view::npos;) {
+    const std::size_t end = start + name.size();
+    const bool open_before = start == 0 || !is_alphanumeric(char_before(lower, start));
+    const bool open_after = end == lower.size() || !is_alphanumeric(char_at(lower, end));
+    if (open_before && open_after) return {WordMatch::Kind::at, start, end};
+    std::size_t next = start;
+    char_at(lower, start, &next);
+    start = find_from(lower, name, next);
+  }
+  return {};
+}
+
+bool holds_own_name(std::string_view text, const Lowered& lower, const std::set<std::string>& names) {
+  for (const auto& name : names) {
+    if (find_word(text, lower, name).kind != WordMatch::Kind::not_found) return true;
+  }
+  return false;
+}
+
+// The capital sigma is the one letter the root locale lower-cases by its neighbours, so a text
+// holding it is lower-cased afresh after a replacement rather than patched.
+constexpr std::string_view capital_sigma = "\xCE\xA3";
+
+}  // namespace
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (char byte : text) n += is_continuation(byte) ? 0 : 1;
+  return n;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (seen == count) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
+std::set<std::string> own_name_set(std::span<const std::string> names) {
+  std::set<std::string> out;
+  for (const auto& name : names) {
+    std::string lower = text::unicode_lower(text::trim_white(name));
+    if (count_chars(lower) >= 2) out.insert(std::move(lower));
+  }
+  return out;
+}
+
+namespace {
+
+struct Scrubbed {
+  std::string text;
+  // The lower-cased copy made for the marker test, kept when the scrub changed nothing, so that
+  // the own-name search need not lower-case the same text again.
+  std::optional<Lowered> lower;
+};
+
+std::optional<Scrubbed> scrub(std::string_view input) {
+  // Texts from the game are valid UTF-8 already; anything else is made so, so that every step
+  // below sees whole characters.
+  std::string owned;
+  if (!utf8::is_valid(input)) {
+    owned = utf8::lossy(input);
+    input = owned;
+  }
+  Lowered lower(input);
+  for (std::string_view fragment : dropped_fragments) {
+    if (lower.holds(fragment)) return std::nullopt;
+  }
+  // The patterns cannot match without their first character; most texts skip them.
+  if (input.find('@') != std::string_view::npos && RE2::PartialMatch(input, email_pattern())) return std::nullopt;
+  if (has_tag(input)) return std::nullopt;
+
+  std::string s(input);
+  if (s.find('|') != std::string::npos) {
+    RE2::GlobalReplace(&s, code_pattern(), "");
+    RE2::GlobalReplace(&s, link_pattern(), R"(\1)");
+    if (s.find('|') != std::string::npos) return std::nullopt;
+  }
+  drop_controls(s);
+  const std::string_view trimmed = text::trim_white(s);
+  s = std::string(trimmed);
+  collapse_blanks(s);
+  if (s.empty()) return std::nullopt;
+  Scrubbed out{.text = std::move(s)};
+  if (out.text == input) out.lower = std::move(lower);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> scrub_text(std::string_view input) {
+  auto s = scrub(input);
+  if (!s) return std::nullopt;
+  return std::move(s->text);
+}
+
+WordMatch contains_word(std::string_view text, std::string_view name) {
+  return find_word(text, Lowered(text), name);
+}
+
+std::optional<std::string> clean_name(const OwnNames& own, std::string_view text) {
+  auto scrubbed = scrub(text);
+  if (!scrubbed) return std::nullopt;
+  const std::string& s = scrubbed->text;
+  if (count_chars(s) > name_max_chars || s.find('\n') != std::string::npos) return std::nullopt;
+  const Lowered lower = scrubbed->lower ? std::move(*scrubbed->lower) : Lowered(s);
+  if (holds_own_name(s, lower, own.character_names) || holds_own_name(s, lower, own.account_names)) {
+    return std::nullopt;
+  }
+  return std::move(scrubbed->text);
+}
+
+std::optional<std::string> clean_text(const OwnNames& own, std::string_view text) {
+  auto scrubbed = scrub(text);
+  if (!scrubbed) return std::nullopt;
+  const bool cut = count_chars(scrubbed->text) > text_max_chars;
+  std::string s(first_chars(scrubbed->text, text_max_chars));
+  Lowered lower = scrubbed->lower && !cut ? std::move(*scrubbed->lower) : Lowered(s);
+  if (holds_own_name(s, lower, own.account_names)) return std::nullopt;
+  bool changed = false;
+  const bool relower = s.find(capital_sigma) != std::string::npos;
+  for (const auto& name : own.character_names) {
+    for (int replaced = 0;;) {
+      const WordMatch m = find_word(s, lower, name);
+      if (m.kind == WordMatch::Kind::not_found) break;
+      if (m.kind == WordMatch::Kind::without_range) return std::nullopt;
+      // The range was found in the lower-cased copy. Lower-casing can move characters while
+      // keeping the length, so the range must also be the name in the text itself; otherwise
+      // cutting there would split characters or leave the name in place.
+      const bool on_boundaries =
+          (m.start == s.size() || !is_continuation(s[m.start])) && (m.end == s.size() || !is_continuation(s[m.end]));
+      if (!on_boundaries || text::unicode_lower(std::string_view(s).substr(m.start, m.end - m.start)) != name) {
+        return std::nullopt;
+      }
+      s.replace(m.start, m.end - m.start, character_token);
+      if (++replaced > max_replacements) return std::nullopt;
+      changed = true;
+      if (relower) {
+        lower.reset(text::unicode_lower(s));
+      } else {
+        std::string patched = lower.text();
+        patched.replace(m.start, m.end - m.start, "$n");
+        lower.reset(std::move(patched));
+      }
+    }
+  }
+  // A folder name may itself hold "$N", so a replacement can complete a name that was looked for
+  // earlier; the text is shared only when no own name is left at all.
+  if (changed && (holds_own_name(s, lower, own.account_names) || holds_own_name(s, lower, own.character_names))) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+}  // namespace learn

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "call.h"
+#include "paths/paths.h"
+#include "support/temp_dir.h"
+#include "util/json_write.h"
+
+namespace {
+
+using commands_test::call;
+using testing_support::EnvGuard;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+TEST(LearnPreview, ShowsTheScrubbedDocumentWithoutSendingIt) {
+  testing_support::TempDir tmp;
+  EnvGuard data_home("XDG_DATA_HOME", tmp.path().c_str());
+  EnvGuard home("HOME", tmp.path().c_str());
+  EnvGuard prefix("WINEPREFIX", (tmp / "no-wine").c_str());
+  const fs::path game = tmp / "World of Warcraft/_retail_";
+  const fs::path addons = game / "Interface/AddOns";
+  fs::create_directories(addons);
+  fs::create_directories(game / "WTF/Account/ALPHA/Argent Dawn/Bob");
+  write_file(game / "WTF/Account/ALPHA/SavedVariables/DuvuredErovo.lua",
+             "DuvuredErovoLearnDB = { quests = { [1] = { title = 'Welcome', description = 'Hello Bob.' } } }");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> addons_path;
+    bool resolved;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no_addons_folder", std::nullopt, false, "AddOns folder not found. Choose it on the Install tab."},
+      {"no_wtf_above", "/tmp", false, "cannot find WTF"},
+      {"learning_data", addons.string(), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrderedJson stored{{"installId", "0123456789abcdef0123456789abcdef"}};
+    if (c.addons_path) stored["addonsPath"] = *c.addons_path;
+    write_file(paths::data_dir() / "settings.json", stored.dump());
+    const auto out = call("learn_preview", "{}");
+    EXPECT_EQ(out.resolved, c.resolved);
+    if (!c.resolved) {
+      EXPECT_EQ(out.text, c.text);
+      continue;
+    }
+    // The answer is the document's pretty text as one JSON string.
+    const std::string text = Json::parse(out.text).get<std::string>();
+    EXPECT_TRUE(text.starts_with("{\n  \"schema\": 1,\n")) << text;
+    const Json doc = Json::parse(text);
+    EXPECT_EQ(doc["installId"], "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(doc["quests"][0]["title"], "Welcome");
+    EXPECT_EQ(doc["quests"][0]["description"], "Hello $N.");
+  }
+}
+
+}  // namespace

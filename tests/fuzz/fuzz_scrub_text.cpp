@@ -1,0 +1,60 @@
+// Shared texts as the guide's learning database may hold them, with own names of any shape:
+// whatever the scrub lets through holds no "|", and no own name remains in it as a whole word.
+// The input is "names\0text", the names separated by "/", those starting with "@" being account
+// or realm names.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "learn/scrub.h"
+#include "util/utf8.h"
+
+namespace {
+
+bool holds_any(const std::string& text, const std::set<std::string>& names) {
+  for (const auto& name : names) {
+    if (learn::contains_word(text, name).kind != learn::WordMatch::Kind::not_found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = fuzz::as_text(data, size);
+  const std::size_t split = input.find('\0');
+  const std::string_view names = split == std::string_view::npos ? std::string_view{} : input.substr(0, split);
+  const std::string_view text = split == std::string_view::npos ? input : input.substr(split + 1);
+
+  std::vector<std::string> characters, accounts;
+  for (std::size_t at = 0; at <= names.size() && !names.empty();) {
+    const std::size_t end = std::min(names.find('/', at), names.size());
+    const std::string_view name = names.substr(at, end - at);
+    if (name.starts_with('@')) {
+      accounts.emplace_back(name.substr(1));
+    } else {
+      characters.emplace_back(name);
+    }
+    at = end + 1;
+  }
+  const learn::OwnNames own{.character_names = learn::own_name_set(characters),
+                            .account_names = learn::own_name_set(accounts)};
+
+  if (const auto s = learn::scrub_text(text)) {
+    fuzz::require(s->find('|') == std::string::npos, "no bar survives the scrub");
+    fuzz::require(!s->empty() && utf8::is_valid(*s), "a scrubbed text is valid UTF-8 and not empty");
+  }
+  if (const auto s = learn::clean_name(own, text)) {
+    fuzz::require(learn::count_chars(*s) <= 80 && s->find('\n') == std::string::npos, "a name is one short line");
+    fuzz::require(!holds_any(*s, own.character_names) && !holds_any(*s, own.account_names),
+                  "no own name remains in a name");
+  }
+  if (const auto s = learn::clean_text(own, text)) {
+    fuzz::require(learn::count_chars(*s) <= learn::text_max_chars, "a text is cut to 1500 characters");
+    fuzz::require(!holds_any(*s, own.character_names) && !holds_any(*s, own.account_names),
+                  "no own name remains in a text");
+  }
+  return 0;
+}

@@ -1,0 +1,163 @@
+#include "learn/scrub.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace learn {
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Scrub, DropsOrCleansTexts) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "Kill ten boars", "Kill ten boars"},
+      {"player_link", "Ask |Hplayer:Bob|h[Bob]|h", std::nullopt},
+      {"bnet_player", "|HBNplayer:x|h[x]|h", std::nullopt},
+      {"channel", "Join |Hchannel:General|h[General]|h", std::nullopt},
+      {"club_ticket", "|HclubTicket:abc|h[Club]|h", std::nullopt},
+      {"community", "|Hcommunity:1|h[c]|h", std::nullopt},
+      {"contact_marker", "ping |K12|k", std::nullopt},
+      {"battletag_word", "my BattleTag is secret", std::nullopt},
+      {"service_domain", "see Battle.NET", std::nullopt},
+      {"http", "HTTP://example.org", std::nullopt},
+      {"https", "go to https://x", std::nullopt},
+      {"www", "Www.example.org", std::nullopt},
+      {"email", "write to a.b+c@mail.example.com now", std::nullopt},
+      {"at_without_domain", "meet @ the inn, x@host.c", "meet @ the inn, x@host.c"},
+      {"tag", "add Bob#1234 please", std::nullopt},
+      {"tag_six_digits", "Bob#123456", std::nullopt},
+      {"tag_unicode", "Ünïcödé#١٢٣", std::nullopt},
+      {"tag_underscore_word", "bob_#123", std::nullopt},
+      {"tag_two_digits", "Bob#12", "Bob#12"},
+      {"tag_seven_digits", "Bob#1234567", "Bob#1234567"},
+      {"tag_letter_after", "Bob#123x", "Bob#123x"},
+      {"tag_no_word_before", "quest #1234", "quest #1234"},
+      {"tag_punctuation_after", "Bob#123!", std::nullopt},
+      {"colour", "|cFFFF0000Red|r Sword", "Red Sword"},
+      {"texture", "a|TInterface\\Icons\\x:16|tb", "ab"},
+      {"atlas", "x|Aquest-icon|ay", "xy"},
+      {"hyperlink", "Take |cff0070dd|Hitem:123::|h[Sword]|h|r now", "Take [Sword] now"},
+      {"lone_bar", "a | b", std::nullopt},
+      {"unknown_code", "|Xabc", std::nullopt},
+      {"tab_joins", "a\tb", "ab"},
+      {"spaces_collapse", "a    b", "a b"},
+      {"trim", " \u00A0 x \u3000", "x"},
+      {"controls_and_c1", "a\x01\rb\u0085c\x7f", "abc"},
+      {"line_feed_kept", "one\ntwo", "one\ntwo"},
+      {"only_blanks", " \t\r\x02 ", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scrub_text(c.in), c.out);
+  }
+}
+
+TEST(Scrub, FindsWholeWords) {
+  using K = WordMatch::Kind;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string word;
+    K kind;
+    std::size_t start, end;
+  };
+  const std::vector<Case> cases = {
+      {"word", "Hello Bob!", "bob", K::at, 6, 9},
+      {"longer_word", "Bobby", "bob", K::not_found, 0, 0},
+      {"digit_joins", "bob2", "bob", K::not_found, 0, 0},
+      {"underscore_separates", "bob_smith", "bob", K::at, 0, 3},
+      {"later_occurrence", "xbob bob", "bob", K::at, 5, 8},
+      {"overlapping", "ababa", "aba", K::not_found, 0, 0},
+      {"number_joins", "bob\u00B2", "bob", K::not_found, 0, 0},
+      {"length_changes_contained", "\u1E9E bobby", "bob", K::without_range, 0, 0},
+      {"length_changes_absent", "\u1E9E x", "bob", K::not_found, 0, 0},
+      {"two_words", "the ARGENT DAWN camp", "argent dawn", K::at, 4, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = contains_word(c.text, c.word);
+    EXPECT_EQ(m.kind, c.kind);
+    if (c.kind == K::at) {
+      EXPECT_EQ(m.start, c.start);
+      EXPECT_EQ(m.end, c.end);
+    }
+  }
+}
+
+TEST(Scrub, OwnNamesAreTrimmedLowerCasedAndLongEnough) {
+  const std::vector<std::string> folders = {" Bob ", "BOB", "x", " y\u00A0", "\u1E9Eig", "Argent Dawn", "É"};
+  const auto set = own_name_set(folders);
+  EXPECT_EQ(set, (std::set<std::string>{"argent dawn", "bob", "\u00DFig"}));
+}
+
+const OwnNames own = {.character_names = {"bob"}, .account_names = {"argent dawn"}};
+
+TEST(Scrub, CleanNameRefusesOwnNamesAndLongOrBrokenLines) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"80_chars", repeat("é", 80), true},
+      {"81_chars", repeat("é", 81), false},
+      {"line_feed", "a\nb", false},
+      {"character_any_case", "Ask bOB there", false},
+      {"underscore_boundary", "bob_smith", false},
+      {"longer_word", "Bobby", true},
+      {"digit_joins", "bob2", true},
+      {"realm", "Heroes of ARGENT dawn", false},
+      {"scrubbed_away", "www.x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clean_name(own, c.in).has_value(), c.kept);
+  }
+}
+
+TEST(Scrub, CleanTextReplacesCharacterNames) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"twice", "Hello Bob, where is bob?", "Hello $N, where is $N?"},
+      {"longer_word", "Bobby waits", "Bobby waits"},
+      {"fifty", repeat("bob ", 50), repeat("$N ", 49) + "$N"},
+      {"fifty_one", repeat("bob ", 51), std::nullopt},
+      {"realm", "for the Argent Dawn!", std::nullopt},
+      {"length_changes_with_name", "\u1E9E bobby", std::nullopt},
+      {"length_changes_without_name", "\u1E9E and friends", "\u1E9E and friends"},
+      // Lower-casing keeps the length but moves "bob" onto "ob " of the text itself.
+      {"shifted_range", "\u0130 bob \u1E9E", std::nullopt},
+      {"sigma_neighbour", "\u039F\u03A3'BOB", "\u039F\u03A3'$N"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clean_text(own, c.in), c.out);
+  }
+}
+
+TEST(Scrub, CleanTextCutsBeforeLookingForNames) {
+  const std::string long_text = repeat("a", 1500) + " bob " + repeat("b", 494);
+  const auto cleaned = clean_text(own, long_text);
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(*cleaned, repeat("a", 1500));
+  EXPECT_EQ(count_chars(*clean_text(own, repeat("é", 2000))), 1500u);
+}
+
+}  // namespace
+}  // namespace learn
