@@ -1,6 +1,6 @@
 // Shared pieces of the page's browser tests: the test server on a fresh home, and Chromium.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -76,6 +76,45 @@ export async function launchChromium() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// A process the game check sees as the game: a copy of sleep named Wow.exe. Yields the function
+// that ends it; calling that again does nothing more.
+export function startGame() {
+  const dir = mkdtempSync(join(tmpdir(), "zvt-game-"));
+  const exe = join(dir, "Wow.exe");
+  copyFileSync("/bin/sleep", exe);
+  const child = spawn(exe, ["300"], { argv0: "Wow.exe", stdio: "ignore" });
+  return async () => {
+    child.kill("SIGKILL");
+    await new Promise((done) => (child.exitCode !== null || child.signalCode !== null ? done() : child.once("exit", done)));
+    rmSync(dir, { recursive: true, force: true });
+  };
+}
+
+// Calls a command of the test server's backend directly, as the page's bridge would; a refusal
+// becomes an Error holding the backend's text.
+export function backendCaller(url) {
+  return async (cmd, args = {}) => {
+    const response = await fetch(`${url}/ipc/${cmd}`, { method: "POST", body: JSON.stringify(args) });
+    const text = await response.text();
+    if (!response.ok) throw new Error(text);
+    return JSON.parse(text);
+  };
+}
+
+// Every command call the page makes from now on, as { cmd, args }.
+export function recordCalls(page) {
+  const calls = [];
+  page.on("request", (r) => {
+    const path = new URL(r.url()).pathname;
+    if (path.startsWith("/ipc/")) calls.push({ cmd: path.slice(5), args: JSON.parse(r.postData() || "{}") });
+  });
+  return calls;
+}
+
+export function textOf(page, id) {
+  return page.evaluate((i) => document.getElementById(i).textContent, id);
 }
 
 // One test server and one Chromium for a whole suite: `world.server` and `world.chromium` are

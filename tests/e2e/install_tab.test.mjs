@@ -2,12 +2,10 @@
 // a loopback HTTPS release website.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { buildDir, startTestServer, launchChromium } from "./harness.mjs";
+import { backendCaller, buildDir, launchChromium, recordCalls, startGame, startTestServer, textOf } from "./harness.mjs";
 import { startReleaseSite, manifestFor, packFor } from "./release_site.mjs";
 import { storedZip } from "./zip.mjs";
 
@@ -65,12 +63,7 @@ async function startWorld({ installed = "1.0.0", choose = true } = {}) {
       writeFileSync(join(addons, name), text);
     }
   }
-  const call = async (cmd, args = {}) => {
-    const response = await fetch(`${server.url}/ipc/${cmd}`, { method: "POST", body: JSON.stringify(args) });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${cmd}: ${text}`);
-    return JSON.parse(text);
-  };
+  const call = backendCaller(server.url);
   if (choose) await call("set_addons_path", { path: addons });
   return { server, addons, call };
 }
@@ -78,12 +71,8 @@ async function startWorld({ installed = "1.0.0", choose = true } = {}) {
 // The page with every command call it makes (name and arguments) and every consent dialog shown.
 async function openPage(world, { clock = false } = {}) {
   const page = await chromium.context.newPage();
-  const calls = [];
+  const calls = recordCalls(page);
   const problems = [];
-  page.on("request", (r) => {
-    const path = new URL(r.url()).pathname;
-    if (path.startsWith("/ipc/")) calls.push({ cmd: path.slice(5), args: JSON.parse(r.postData() || "{}") });
-  });
   page.on("pageerror", (e) => problems.push(String(e)));
   await page.addInitScript(() => {
     window.consentShown = 0;
@@ -97,10 +86,6 @@ async function openPage(world, { clock = false } = {}) {
   await page.goto(world.server.url + "/");
   await page.waitForFunction(() => document.getElementById("mver").textContent !== "");
   return { page, calls, problems, names: () => calls.map((c) => c.cmd) };
-}
-
-function textOf(page, id) {
-  return page.evaluate((i) => document.getElementById(i).textContent, id);
 }
 
 function waitForText(page, id, part) {
@@ -137,19 +122,6 @@ function packButtons(page) {
 
 function runUpdateArgs(calls) {
   return calls.filter((c) => c.cmd === "run_update").map((c) => c.args);
-}
-
-// A process the game check sees as the game: a copy of sleep named Wow.exe.
-function startGame() {
-  const dir = mkdtempSync(join(tmpdir(), "zvt-game-"));
-  const exe = join(dir, "Wow.exe");
-  copyFileSync("/bin/sleep", exe);
-  const child = spawn(exe, ["300"], { argv0: "Wow.exe", stdio: "ignore" });
-  return async () => {
-    child.kill("SIGKILL");
-    await new Promise((done) => (child.exitCode !== null || child.signalCode !== null ? done() : child.once("exit", done)));
-    rmSync(dir, { recursive: true, force: true });
-  };
 }
 
 test("choosing the AddOns folder fills the cards; a wrong folder keeps what was typed", async () => {
@@ -295,7 +267,7 @@ test("the sharing box asks before turning on, never before turning off; the prev
 
     const refusal = await world.call("learn_preview").then(
       (value) => JSON.stringify(value),
-      (e) => e.message.replace(/^learn_preview: /, ""),
+      (e) => e.message,
     );
     await page.click("#preview");
     await page.waitForFunction(() => document.getElementById("preview-out").textContent !== "Building…");
@@ -366,8 +338,9 @@ test("the automatic pass updates guide and managed pack without asking, at start
   const opened = await openPage(world, { clock: true });
   const { page, calls, names } = opened;
   try {
-    await waitForCalls(opened, 9);
+    await waitForCalls(opened, 10);
     assert.deepEqual(names(), [
+      "harvest_folder",
       "get_state",
       "check_latest",
       "get_state",
@@ -410,8 +383,8 @@ test("while the game runs, install, update and rollback buttons are off and the 
   try {
     opened = await openPage(world, { clock: true });
     const { page, names } = opened;
-    await waitForCalls(opened, 3);
-    assert.deepEqual(names(), ["get_state", "check_latest", "get_state"]);
+    await waitForCalls(opened, 4);
+    assert.deepEqual(names(), ["harvest_folder", "get_state", "check_latest", "get_state"]);
     assert.deepEqual(await page.$eval("#game", (e) => [e.textContent, e.className]), [
       "World of Warcraft is running (Wow.exe). Installing and rollback wait until it is closed. The Manager never closes it.",
       "bad",
@@ -423,8 +396,8 @@ test("while the game runs, install, update and rollback buttons are off and the 
     await page.screenshot({ path: join(screenshots, "install-game-running.png"), fullPage: true });
 
     await page.clock.runFor(sixHours);
-    await waitForCalls(opened, 6);
-    assert.deepEqual(names().slice(3), ["get_state", "check_latest", "get_state"]);
+    await waitForCalls(opened, 7);
+    assert.deepEqual(names().slice(4), ["get_state", "check_latest", "get_state"]);
 
     await stopGame();
     await checkNow(page);

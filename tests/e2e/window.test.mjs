@@ -68,6 +68,11 @@ test("the window loads the page, reaches the backend and refuses other pages", {
     assert.equal(saved[0], '-- Tamsel\'s Zozir guide book "my-guide" (format 1). Made with Tamsel\'s Zozir Manager. Credit: Tamsel.');
     assert.equal(saved[1], "local _, ZV = ...");
     execFileSync("luac5.1", ["-p", report.download]);
+
+    assert.equal(page.harvestFolder, join(home.home, "Documents", "DuvuredErovo-harvest"));
+    assert.equal(page.settingsFolder, join(home.home, "Documents", "DuvuredErovo-settings"));
+    // No AddOns folder in this home: the harvest's refusal reaches its box as the backend's text.
+    assert.equal(page.harvested, "AddOns folder not found. Choose it on the Install tab.");
   } finally {
     home.remove();
   }

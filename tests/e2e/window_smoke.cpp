@@ -56,6 +56,21 @@ constexpr char page_probe[] = R"js(
     await new Promise((done) => setTimeout(done, 100));
   }
   seen.exported = out.textContent;
+  // The harvest folder asked for at start, the settings overview asked for on the tab's press,
+  // and a harvest's answer in its box.
+  seen.harvestFolder = document.getElementById("harvest-folder").textContent;
+  document.querySelector('#tabs button[data-tab="settings"]').click();
+  for (let i = 0; i < 100 && document.getElementById("sb-folder").textContent === ""; i++) {
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  seen.settingsFolder = document.getElementById("sb-folder").textContent;
+  document.querySelector('#tabs button[data-tab="harvest"]').click();
+  document.getElementById("harvest-go").click();
+  const harvest = document.getElementById("harvest-out");
+  for (let i = 0; i < 100 && harvest.textContent === "Harvesting…"; i++) {
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  seen.harvested = harvest.textContent;
   return JSON.stringify(seen);
 )js";
 

@@ -18,7 +18,9 @@
 
 import { connectBackend } from "./bridge.js";
 import { startFeaturesTab } from "./features_tab.js";
+import { startHarvestTab } from "./harvest_tab.js";
 import { installRefreshCycle, startInstallTab } from "./install_tab.js";
+import { startSettingsTab } from "./settings_tab.js";
 import { errorText, setText } from "./text.js";
 import { startZozirTab } from "./zozir_tab.js";
 
@@ -45,11 +47,13 @@ function wireTabs() {
 
 function start() {
   connectBackend(window);
-  // The Settings Backup tab starts here, before tab switching: its button's reload handler is
-  // set before the switching handler.
+  // Before tab switching: the Settings Backup button's reload handler is set before the
+  // switching handler.
+  startSettingsTab();
   wireTabs();
   startInstallTab();
-  // The Harvest & Logs tab starts here (its folder is fetched without waiting).
+  // Its folder is fetched without waiting, beside the first state refresh.
+  startHarvestTab();
   startFeaturesTab();
   startZozirTab();
   // The state and the automatic pass; a failure stands in the Game folder card's hint.
