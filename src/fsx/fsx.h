@@ -74,6 +74,14 @@ std::string hex_lower(std::string_view bytes);
 // mismatches are `DownloadMismatch`, file errors `File`.
 std::expected<void, install::InstallError> check_file(const fs::path& file, const manifest::FileEntry& entry);
 
+// What a download wrote: its size and the SHA-256 of its bytes, taken as they were written.
+struct WrittenDigest {
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+// The same comparison as `check_file`, for bytes already hashed.
+std::expected<void, install::InstallError> check_digest(const WrittenDigest& written, const manifest::FileEntry& entry);
+
 // The temporary sibling of a target: its extension replaced by `extension` (or added). The
 // extension follows the last dot of the name unless that dot is its first character.
 fs::path temp_sibling(const fs::path& target, std::string_view extension);

@@ -77,14 +77,20 @@ std::expected<void, install::InstallError> check_file(const fs::path& file, cons
   if (::stat(file.c_str(), &st) != 0) return std::unexpected(install::from_file(path_error(errno, file)));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   // A wrong size settles it without reading the file.
-  if (size != entry.size) {
-    return std::unexpected(install::download_mismatch(fmt::format(msg::size_mismatch, size, entry.size)));
-  }
+  if (size != entry.size) return check_digest(WrittenDigest{size, {}}, entry);
   auto digest = sha256_file(file);
   if (!digest) return std::unexpected(install::from_file(digest.error()));
+  return check_digest(WrittenDigest{size, std::move(*digest)}, entry);
+}
+
+std::expected<void, install::InstallError> check_digest(const WrittenDigest& written, const manifest::FileEntry& entry) {
+  if (written.size != entry.size) {
+    return std::unexpected(install::download_mismatch(fmt::format(msg::size_mismatch, written.size, entry.size)));
+  }
   // Exact text: an upper-case expected digest never matches.
-  if (*digest != entry.sha256) {
-    return std::unexpected(install::download_mismatch(fmt::format(msg::digest_mismatch, *digest, entry.sha256)));
+  if (written.sha256 != entry.sha256) {
+    return std::unexpected(
+        install::download_mismatch(fmt::format(msg::digest_mismatch, written.sha256, entry.sha256)));
   }
   return {};
 }

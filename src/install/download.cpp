@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "fsx/sha256.h"
 #include "install/update_messages.h"
 #include "net/http_client.h"
 
@@ -67,6 +68,14 @@ fs::path download_target(const fs::path& data_dir, const manifest::FileEntry& en
 
 std::expected<void, std::string> download_to(const net::ReleaseSite& site, const manifest::FileEntry& entry,
                                              const fs::path& target) {
+  auto written = download_hashed(site, entry, target);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
+}
+
+std::expected<fsx::WrittenDigest, std::string> download_hashed(const net::ReleaseSite& site,
+                                                               const manifest::FileEntry& entry,
+                                                               const fs::path& target) {
   auto client = net::http_client(site);
   if (!client) return std::unexpected(client.error().text);
 
@@ -81,6 +90,7 @@ std::expected<void, std::string> download_to(const net::ReleaseSite& site, const
   // misbehaving server's body is never read.
   const std::uint64_t cap = entry.size + 1;
   std::uint64_t received = 0;
+  fsx::Sha256 digest;
   std::optional<std::string> write_failure;
   const net::PieceSink sink = [&](std::string_view piece) {
     const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), cap - received));
@@ -88,6 +98,7 @@ std::expected<void, std::string> download_to(const net::ReleaseSite& site, const
       write_failure = fsx::path_error(errno, part).text;
       return net::Piece::stop;
     }
+    digest.update(piece.substr(0, room));
     received += room;
     return received >= cap ? net::Piece::stop : net::Piece::more;
   };
@@ -108,7 +119,7 @@ std::expected<void, std::string> download_to(const net::ReleaseSite& site, const
   // before it is ever used, and is then downloaded again.
   if (!file.close()) return std::unexpected(fsx::path_error(errno, part).text);
   if (::rename(part.c_str(), target.c_str()) != 0) return std::unexpected(fsx::path_error(errno, target).text);
-  return {};
+  return fsx::WrittenDigest{received, digest.finish_hex()};
 }
 
 }  // namespace install

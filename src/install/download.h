@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fsx/fsx.h"
 #include "manifest/manifest.h"
 #include "net/release_site.h"
 
@@ -37,5 +38,11 @@ fs::path download_target(const fs::path& data_dir, const manifest::FileEntry& en
 // met while reading the body or writing the file (its text alone).
 std::expected<void, std::string> download_to(const net::ReleaseSite& site, const manifest::FileEntry& entry,
                                              const fs::path& target);
+
+// As `download_to`, also giving the size and SHA-256 of the bytes written, taken as they were
+// written: the check after a fresh download then needs no second pass over the file.
+std::expected<fsx::WrittenDigest, std::string> download_hashed(const net::ReleaseSite& site,
+                                                               const manifest::FileEntry& entry,
+                                                               const fs::path& target);
 
 }  // namespace install

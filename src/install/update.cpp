@@ -56,8 +56,9 @@ std::expected<void, std::string> obtain_archive(const net::ReleaseSite& site, co
   if (auto made = fsx::make_dirs(target.parent_path()); !made) return Failure(made.error().text);
   std::error_code ec;
   if (fs::is_regular_file(target, ec) && fsx::check_file(target, entry)) return {};
-  if (auto got = download_to(site, entry, target); !got) return got;
-  if (auto checked = fsx::check_file(target, entry); !checked) return fail(checked.error());
+  auto written = download_hashed(site, entry, target);
+  if (!written) return Failure(written.error());
+  if (auto checked = fsx::check_digest(*written, entry); !checked) return fail(checked.error());
   return {};
 }
 

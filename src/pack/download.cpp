@@ -11,6 +11,7 @@
 
 #include "commands/results.h"
 #include "fsx/fsx.h"
+#include "fsx/sha256.h"
 #include "install/durable.h"
 #include "net/http_client.h"
 #include "pack/messages.h"
@@ -98,6 +99,7 @@ std::expected<void, Error> download_pack(const net::ReleaseSite& site, const man
   const std::uint64_t divisor = std::max<std::uint64_t>(total, 1);
   std::uint64_t done = 0;
   std::uint64_t last_percent = 101;  // so that the first piece is always reported
+  fsx::Sha256 digest;  // of the bytes as they are written: the check below then reads nothing again
 
   const auto sink = [&](std::string_view piece) -> net::Piece {
     if (!file.is_open()) {
@@ -118,6 +120,7 @@ std::expected<void, Error> download_pack(const net::ReleaseSite& site, const man
       failure = written.error();
       return net::Piece::stop;
     }
+    digest.update(piece);
     const std::uint64_t percent = done * 100 / divisor;
     if (percent != last_percent) {
       send_progress(events, pack.id, "download", done, total);
@@ -143,7 +146,7 @@ std::expected<void, Error> download_pack(const net::ReleaseSite& site, const man
   if (auto synced = install::sync_folder(archive.parent_path()); !synced) {
     return std::unexpected(Error{synced.error().text});
   }
-  if (auto checked = fsx::check_file(archive, pack.file); !checked) {
+  if (auto checked = fsx::check_digest(fsx::WrittenDigest{done, digest.finish_hex()}, pack.file); !checked) {
     std::error_code ec;
     fs::remove(archive, ec);
     return std::unexpected(Error{install::install_error_text(checked.error())});

@@ -200,7 +200,9 @@ Phases program_phases(const Fixture &f, const net::ReleaseSite &site, const fs::
     auto release = net::fetch_manifest(site);
     step("download", release.has_value());
     const fs::path archive = install::download_target(f.data, release->file);
-    step("download", fsx::make_dirs(archive.parent_path()) && install::download_to(site, release->file, archive));
+    auto written = fsx::make_dirs(archive.parent_path()) ? install::download_hashed(site, release->file, archive)
+                                                         : std::unexpected(std::string("no downloads folder"));
+    step("download", written && fsx::check_digest(*written, release->file));
     step("archive digest", fsx::check_file(archive, release->file).has_value());
     auto staging = install::staging_dir(ctx->addons_dir);
     const fs::path fresh = *staging / install::staging_new;
