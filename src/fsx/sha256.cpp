@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <new>
+#include <stdexcept>
 #include <span>
 
 #include "fsx/fsx.h"
@@ -10,19 +11,18 @@
 namespace fsx {
 namespace {
 
-// Fetched once: an implicit fetch on every start takes a lock that the hashing
-// threads would share.
-const EVP_MD *sha256_method() {
-  static const EVP_MD *const method = [] {
-    EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (fetched == nullptr) throw std::bad_alloc();
+// Fetched once: an implicit fetch on every start takes a lock that the hashing threads would share.
+const EVP_MD* sha256_method() {
+  static const EVP_MD* const method = [] {
+    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (fetched == nullptr) throw std::runtime_error("OpenSSL offers no SHA-256");
     return fetched;
   }();
   return method;
 }
 
-void start(EVP_MD_CTX *ctx) {
-  if (EVP_DigestInit_ex(ctx, sha256_method(), nullptr) != 1) throw std::bad_alloc();
+void start(EVP_MD_CTX* ctx) {
+  if (EVP_DigestInit_ex(ctx, sha256_method(), nullptr) != 1) throw std::runtime_error("SHA-256 cannot start");
 }
 
 }  // namespace

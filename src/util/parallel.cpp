@@ -11,7 +11,7 @@ namespace parallel {
 
 unsigned default_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
-void for_each_index(std::size_t count, const std::function<Next(std::size_t)> &work, unsigned workers) {
+void for_each_index(std::size_t count, const std::function<Next(std::size_t)>& work, unsigned workers) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
   std::mutex failure_lock;

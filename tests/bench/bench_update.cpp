@@ -1,28 +1,21 @@
-// The whole guide update, end to end: run_update of a generated build of 3,004
-// files from a loopback HTTPS release website into an AddOns folder that holds
-// the previous build (download, checks, backup, swap, verification, removal of
-// the old tree), at three sizes (10, 40 and 150 MB), against two anchors run in
-// the same rounds, alternating:
-//   plain:   the same work by command-line tools: curl, sha256sum, unzip -q,
-//   luac5.1 -p over every
-//            Lua file, cp -r for the backup, mv for the swap, sha256sum of the
-//            trees;
-//   durable: the plain pipeline plus the flushes a crash-safe install needs
-//   (sync -f after the
-//            backup and before the swap, a journal fsynced around every mv,
-//            both parents fsynced per rename) and rm -rf of the old tree, which
-//            the program also removes.
-// Prints, per size, the medians by phase (the program's phases come from a run
-// that calls the update's steps one by one, in its order), the medians of the
-// whole runs, the ratios to both anchors (goals: at most 0.8 of the durable
-// anchor at 40 MB, 1.0 at 10 and 150 MB) and the update's peak memory (goal: at
-// most 32 MB). Also prints the mount options of the file system.
+// The whole guide update, end to end: run_update of a generated build of 3,004 files from a
+// loopback HTTPS release website into an AddOns folder that holds the previous build (download,
+// checks, backup, swap, verification, removal of the old tree), at three sizes (10, 40 and 150 MB),
+// against two anchors run in the same rounds, alternating:
+//   plain:   the same work by command-line tools: curl, sha256sum, unzip -q, luac5.1 -p over every
+//            Lua file, cp -r for the backup, mv for the swap, sha256sum of the trees;
+//   durable: the plain pipeline plus the flushes a crash-safe install needs (sync -f after the
+//            backup and before the swap, a journal fsynced around every mv, both parents fsynced
+//            per rename) and rm -rf of the old tree, which the program also removes.
+// Prints, per size, the medians by phase (the program's phases come from a run that calls the
+// update's steps one by one, in its order), the medians of the whole runs, the ratios to both
+// anchors (goals: at most 0.8 of the durable anchor at 40 MB, 1.0 at 10 and 150 MB) and the
+// update's peak memory (goal: at most 32 MB). Also prints the mount options of the file system.
 //
 //   bench_update [rounds] [size in MB]...
 //
-// The website and the build generator run in processes of their own, and each
-// update runs in a fresh child, so the peak resident size measured is the
-// update's alone.
+// The website and the build generator run in processes of their own, and each update runs in a
+// fresh child, so the peak resident size measured is the update's alone.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -67,29 +60,28 @@ namespace fs = std::filesystem;
 
 constexpr char old_version[] = "4.1.0";
 constexpr char new_version[] = "4.2.0";
-std::string slurp(const fs::path &file) {
+std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-void spit(const fs::path &file, const std::string &bytes) {
+void spit(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary);
   out << bytes;
 }
 
-void run_shell(const std::string &command) {
+void run_shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
 }
 
-// Runs `work` in a child process; gives its exit status and peak resident size
-// in KiB.
+// Runs `work` in a child process; gives its exit status and peak resident size in KiB.
 struct ChildRun {
   int status = -1;
   long peak_kib = 0;
 };
-ChildRun in_child(const std::function<int()> &work) {
+ChildRun in_child(const std::function<int()>& work) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -100,15 +92,14 @@ ChildRun in_child(const std::function<int()> &work) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
-// The release website, in a process of its own: publishes the new build, writes
-// where it is and whom to trust into site.json, and serves until its pipe
-// closes.
+// The release website, in a process of its own: publishes the new build, writes where it is and
+// whom to trust into site.json, and serves until its pipe closes.
 struct SiteProcess {
   pid_t pid = -1;
   int pipe_write = -1;
   net::ReleaseSite site;
 
-  SiteProcess(const fs::path &dir) {
+  SiteProcess(const fs::path& dir) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
@@ -154,9 +145,8 @@ struct Fixture {
   fs::path data;
 };
 
-// A fresh game folder whose AddOns folder holds the previous build, and an
-// empty data folder.
-Fixture fresh_fixture(const fs::path &dir, const std::string &name) {
+// A fresh game folder whose AddOns folder holds the previous build, and an empty data folder.
+Fixture fresh_fixture(const fs::path& dir, const std::string& name) {
   Fixture f{dir / name, dir / name / "game/Interface/AddOns", dir / name / "data"};
   fs::remove_all(f.root);
   fs::create_directories(f.addons);
@@ -173,18 +163,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The update's steps in a row, as in the order run_update takes them, each
-// timed: where its time goes.
 using Phases = std::map<std::string, double>;  // phase → seconds
 
 const std::vector<std::string> phase_names = {"download",    "archive digest", "unpack",         "lua checks", "backup",
                                               "hash staged", "swap",           "hash installed", "remove old"};
 
-Phases program_phases(const Fixture &f, const net::ReleaseSite &site, const fs::path &times_file) {
+// The update's steps one by one, in the order run_update takes them, each timed.
+Phases program_phases(const Fixture& f, const net::ReleaseSite& site, const fs::path& times_file) {
   const auto run = in_child([&] {
     Phases phases;
     auto lap = std::chrono::steady_clock::now();
-    const auto step = [&](const char *name, bool ok) {
+    const auto step = [&](const char* name, bool ok) {
       if (!ok) {
         std::fprintf(stderr, "phase failed: %s\n", name);
         std::_Exit(1);
@@ -222,23 +211,21 @@ Phases program_phases(const Fixture &f, const net::ReleaseSite &site, const fs::
   return nlohmann::json::parse(slurp(times_file)).get<Phases>();
 }
 
-// One phase of the tool pipeline: the plain anchor's commands and the durable
-// anchor's.
+// One phase of the tool pipeline: the plain anchor's commands and the durable anchor's.
 struct ToolPhase {
   std::string plain;
   std::string durable;
 };
 
-std::string tools_script(const Fixture &f, const std::string &url, const fs::path &roots, bool durable,
-                         const fs::path &times_file) {
+std::string tools_script(const Fixture& f, const std::string& url, const fs::path& roots, bool durable,
+                         const fs::path& times_file) {
   const std::string a = f.addons.string();
   const std::string s = a + "/.staging";
   const std::string b = f.data.string() + "/backup";
   const std::string d = f.data.string();
   std::string folders;
   for (const auto folder : install::addon_folders) folders += fmt::format(" {}", folder);
-  // Each rename announced and recorded in a flushed journal, both parents
-  // flushed.
+  // Each rename announced and recorded in a flushed journal, both parents flushed.
   const std::string journalled_mv = fmt::format(
       "jmv() {{ echo \"moving $1\" >> '{j}'; sync '{j}'; mv \"$1\" "
       "\"$2/\"; sync \"$(dirname \"$1\")\" \"$2\"; "
@@ -275,13 +262,12 @@ std::string tools_script(const Fixture &f, const std::string &url, const fs::pat
   std::string script = "set -e\n" + journalled_mv;
   const std::string stamp = fmt::format("date +%s%N >> '{}'\n", times_file.string());
   script += stamp;
-  for (const auto &phase : phases) script += (durable ? phase.durable : phase.plain) + stamp;
+  for (const auto& phase : phases) script += (durable ? phase.durable : phase.plain) + stamp;
   return script;
 }
 
-// Runs a tool pipeline; gives the seconds of each phase (from the stamps it
-// wrote).
-Phases run_tools(const Fixture &f, const std::string &url, const fs::path &roots, bool durable, const fs::path &dir) {
+// Runs a tool pipeline; gives the seconds of each phase (from the stamps it wrote).
+Phases run_tools(const Fixture& f, const std::string& url, const fs::path& roots, bool durable, const fs::path& dir) {
   const fs::path times = dir / "times.txt";
   fs::remove(times);
   spit(dir / "tools.sh", tools_script(f, url, roots, durable, times));
@@ -300,7 +286,7 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-std::string mount_options(const fs::path &path) {
+std::string mount_options(const fs::path& path) {
   std::ifstream mounts("/proc/mounts");
   std::string line;
   std::string best_target;
@@ -322,21 +308,20 @@ std::string mount_options(const fs::path &path) {
 struct Runs {
   std::vector<double> whole;
   std::map<std::string, std::vector<double>> phases;
-  void add(const Phases &p) {
-    for (const auto &[name, seconds] : p) phases[name].push_back(seconds);
+  void add(const Phases& p) {
+    for (const auto& [name, seconds] : p) phases[name].push_back(seconds);
   }
-  double phase(const std::string &name) const {
+  double phase(const std::string& name) const {
     const auto it = phases.find(name);
     return it == phases.end() ? 0.0 : median(it->second);
   }
 };
 
-void bench_size(const fs::path &top, int megabytes, int rounds) {
+void bench_size(const fs::path& top, int megabytes, int rounds) {
   const fs::path dir = top / fmt::format("{}mb", megabytes);
   fs::create_directories(dir);
   const std::size_t file_bytes = static_cast<std::size_t>(megabytes) * 1'000'000 / 3000;
-  // Generated in a child so that the archives' buffers never count towards the
-  // update's memory.
+  // Generated in a child so that the archives' buffers never count towards the update's memory.
   std::uint64_t content = 0;
   const auto made = in_child([&] {
     bench::make_build(dir / "old.zip", old_version, 7, file_bytes);
@@ -368,7 +353,7 @@ void bench_size(const fs::path &top, int megabytes, int rounds) {
     if (paths::installed_addon_version(p.addons) != new_version) throw std::runtime_error("not installed");
     peak_kib = std::max(peak_kib, run.peak_kib);
   };
-  const auto run_anchor = [&](Runs &runs, bool flushes) {
+  const auto run_anchor = [&](Runs& runs, bool flushes) {
     const Fixture t = fresh_fixture(dir, flushes ? "durable" : "plain");
     const auto start = std::chrono::steady_clock::now();
     runs.add(run_tools(t, url, dir / "roots.pem", flushes, dir));
@@ -377,8 +362,7 @@ void bench_size(const fs::path &top, int megabytes, int rounds) {
   const std::vector<std::function<void()>> order = {run_program, [&] { run_anchor(plain, false); },
                                                     [&] { run_anchor(durable, true); }};
   for (int round = 0; round < rounds; ++round) {
-    // Each round starts with another of the three, so none always runs on a
-    // cooler cache.
+    // Each round starts with another of the three, so none always runs on a cooler cache.
     for (std::size_t k = 0; k < order.size(); ++k) order[(k + static_cast<std::size_t>(round)) % order.size()]();
     program.add(program_phases(fresh_fixture(dir, "phases"), site.site, dir / "phases.json"));
   }
@@ -388,7 +372,7 @@ void bench_size(const fs::path &top, int megabytes, int rounds) {
   fs::remove_all(dir / "phases");
 
   std::printf("%-16s %9s %9s %9s   (ms, medians of %d)\n", "phase", "program", "plain", "durable", rounds);
-  for (const auto &name : phase_names) {
+  for (const auto& name : phase_names) {
     std::printf("%-16s %9.0f %9.0f %9.0f\n", name.c_str(), program.phase(name) * 1e3, plain.phase(name) * 1e3,
                 durable.phase(name) * 1e3);
   }
@@ -403,7 +387,7 @@ void bench_size(const fs::path &top, int megabytes, int rounds) {
 
 }  // namespace
 
-int main(int argc, char **argv) try {
+int main(int argc, char** argv) try {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<int> sizes;
   for (int k = 2; k < argc; ++k) sizes.push_back(std::max(1, std::atoi(argv[k])));
@@ -413,7 +397,7 @@ int main(int argc, char **argv) try {
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
   for (const int megabytes : sizes) bench_size(dir.path(), megabytes, rounds);
   return 0;
-} catch (const std::exception &e) {
+} catch (const std::exception& e) {
   std::fprintf(stderr, "bench_update: %s\n", e.what());
   return 1;
 }

@@ -12,11 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The digest the coreutils program gives for the file: an outside reference,
-// not our own code.
-std::string sha256sum_of(const fs::path &file) {
+// The digest the coreutils program gives for the file: an outside reference, not our own code.
+std::string sha256sum_of(const fs::path& file) {
   const std::string command = "sha256sum '" + file.string() + "'";
-  FILE *pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   char line[65] = {};
   const std::size_t got = std::fread(line, 1, 64, pipe);

@@ -16,7 +16,7 @@ TEST(Parallel, EveryIndexOnce) {
     unsigned workers;
   };
   const Case cases[] = {{0, 4}, {1, 4}, {2, 1}, {3, 2}, {1000, 4}, {1000, 0}, {5, 16}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " indices, " + std::to_string(c.workers) + " workers");
     std::vector<std::atomic<int>> runs(c.count);
     parallel::for_each_index(
@@ -51,8 +51,7 @@ TEST(Parallel, StopLetsEarlierIndicesComplete) {
 TEST(Parallel, StopSkipsTheRest) {
   std::vector<int> runs(10);
   parallel::for_each_index(
-      runs.size(), [&](std::size_t k) { return ++runs[k], k == 3 ? parallel::Next::stop : parallel::Next::more; },
-      1);
+      runs.size(), [&](std::size_t k) { return ++runs[k], k == 3 ? parallel::Next::stop : parallel::Next::more; }, 1);
   EXPECT_EQ(runs, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
 }
 
