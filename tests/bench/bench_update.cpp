@@ -382,6 +382,17 @@ void bench_size(const fs::path& top, int megabytes, int rounds) {
   std::printf("%-16s %9.0f %9.0f %9.0f   (whole runs)\n", "total", p * 1e3, t * 1e3, d * 1e3);
   std::printf("ratio to plain:   %.2f\n", p / t);
   std::printf("ratio to durable: %.2f   (goal: at most %.1f)\n", p / d, megabytes == 40 ? 0.8 : 1.0);
+  // The removal of the old tree waits on the file system's journal, which every other user of a
+  // shared disk mounted with `discard` also waits on: the phases without it show the rest apart.
+  double program_rest = 0;
+  double durable_rest = 0;
+  for (const auto& name : phase_names) {
+    if (name == "remove old") continue;
+    program_rest += program.phase(name);
+    durable_rest += durable.phase(name);
+  }
+  std::printf("without the removal (sums of phase medians): %.0f / %.0f ms, ratio %.2f\n", program_rest * 1e3,
+              durable_rest * 1e3, program_rest / durable_rest);
   std::printf("peak memory of the update: %.1f MB   (goal: at most 32)\n", static_cast<double>(peak_kib) / 1024.0);
 }
 
