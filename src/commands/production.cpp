@@ -3,16 +3,17 @@
 #include <memory>
 #include <utility>
 
+#include "archive/lua_check.h"
+#include "commands/check_latest.h"
 #include "commands/dispatch.h"
 #include "commands/invoke.h"
+#include "commands/options.h"
+#include "commands/pack.h"
+#include "commands/rollback.h"
 #include "commands/state.h"
+#include "commands/update.h"
 #include "harvest/harvest_dir.h"
-#include "install/lua_check.h"
-#include "install/check_latest.h"
-#include "install/rollback.h"
-#include "install/update.h"
 #include "net/release_site.h"
-#include "pack/install.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -34,29 +35,23 @@ Bodies production_bodies(const net::ReleaseSite& site) {
   b.set_addons_path = [site](std::string path) { return state_result(set_addons_path_body(path, site.base_url)); };
   b.set_options = [](std::optional<bool> auto_update, std::optional<bool> learn_share,
                      std::optional<std::uint32_t> consent_text_version) -> RecordResult {
-    auto saved = settings::set_options_body(auto_update, learn_share, consent_text_version);
+    auto saved = set_options_body(auto_update, learn_share, consent_text_version);
     if (!saved) return std::unexpected(std::move(saved.error()));
     return settings::serialize_settings(*saved);
   };
-  b.lua_check = [](std::string source) { return install::lua_syntax_error(source); };
+  b.lua_check = [](std::string source) { return archive::lua_syntax_error(source); };
   b.rollback = [](std::string id) -> RecordResult {
-    auto report = install::rollback_body(id);
-    if (!report) return std::unexpected(Error{std::move(report.error())});
-    return install::update_report_json(*report);
+    auto report = rollback_body(id);
+    if (!report) return std::unexpected(std::move(report.error()));
+    return update_report_json(*report);
   };
   b.harvest_folder = [] { return harvest::harvest_dir(); };
-  b.check_latest = [site]() -> FreeResult {
-    auto latest = install::check_latest_body(site);
-    if (!latest) return std::unexpected(Error{std::move(latest.error())});
-    return std::move(*latest);
+  b.check_latest = [site] { return check_latest_body(site); };
+  b.run_update = [site](std::optional<bool> share, std::optional<std::uint32_t> consent_text_version) {
+    return run_update_body(share, consent_text_version, site);
   };
-  b.run_update = [site](std::optional<bool> share, std::optional<std::uint32_t> consent_text_version) -> FreeResult {
-    auto result = install::run_update_body(share, consent_text_version, site);
-    if (!result) return std::unexpected(Error{std::move(result.error())});
-    return std::move(*result);
-  };
-  b.run_pack_update = [site](EventSink events, std::string id) { return pack::run_pack_update_body(id, site, events); };
-  b.verify_pack = [site](std::string id) { return pack::verify_pack_body(id, site); };
+  b.run_pack_update = [site](EventSink events, std::string id) { return run_pack_update_body(id, site, events); };
+  b.verify_pack = [site](std::string id) { return verify_pack_body(id, site); };
   return b;
 }
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "commands/messages.h"
-#include "install/swap.h"
 #include "settings/settings.h"
+#include "swap/swap.h"
 
 namespace commands {
 
@@ -57,7 +57,7 @@ void recover_at_start(const RecoverInstall& recover) {
 void recover_at_start() {
   recover_at_start([](const paths::InstallContext& ctx) {
     // Whatever the replay says, or fails with, is not shown anywhere.
-    (void)install::recover_install(ctx);
+    (void)swap::recover_install(ctx);
   });
 }
 

@@ -5,8 +5,8 @@
 
 #include "commands/messages.h"
 #include "net/release_site.h"
-#include "platform/wine.h"
 #include "paths/paths.h"
+#include "platform/wine.h"
 #include "util/path_parts.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -47,8 +47,15 @@ bool names_addons_folder(const fs::path& p) {
 
 }  // namespace
 
+OrderedJson game_status_json(const paths::GameStatus& status) {
+  OrderedJson j = OrderedJson::object();
+  j["running"] = status.running;
+  j["names"] = status.names;
+  return j;
+}
+
 void game_status_entry(OrderedJson& object, std::string_view key, const paths::GameStatus& status) {
-  object[std::string(key)] = paths::game_status_json(status);
+  object[std::string(key)] = game_status_json(status);
 }
 
 OrderedJson serialize_state(const ManagerState& state) {

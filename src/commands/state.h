@@ -41,6 +41,9 @@ OrderedJson serialize_state(const ManagerState& state);
 // Puts `key` and the status as {"running", "names"} into the object.
 void game_status_entry(OrderedJson& object, std::string_view key, const paths::GameStatus& status);
 
+// {"running": ..., "names": [...]} in this order.
+OrderedJson game_status_json(const paths::GameStatus& status);
+
 // The body of get_state.
 std::expected<ManagerState, Error> get_state_body(std::string_view site = net::release_base_url);
 

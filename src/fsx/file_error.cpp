@@ -20,4 +20,6 @@ FileError path_error(int errno_value, const fs::path& path) {
   return path_error(std::error_code(errno_value, std::generic_category()), path);
 }
 
+Error file_failure(const FileError& e) { return Error{fmt::format(msg::file_error, e.text)}; }
+
 }  // namespace fsx

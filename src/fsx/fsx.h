@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "fsx/file_error.h"
-#include "install/errors.h"
-#include "manifest/manifest.h"
+#include "util/error.h"
 
 namespace fsx {
 
@@ -70,17 +69,8 @@ std::string sha256_hex(std::string_view bytes);
 std::string hex_lower(std::span<const unsigned char> bytes);
 std::string hex_lower(std::string_view bytes);
 
-// Size (without hashing), then SHA-256 compared as exact text, against the manifest entry:
-// mismatches are `DownloadMismatch`, file errors `File`.
-std::expected<void, install::InstallError> check_file(const fs::path& file, const manifest::FileEntry& entry);
-
-// What a download wrote: its size and the SHA-256 of its bytes, taken as they were written.
-struct WrittenDigest {
-  std::uint64_t size = 0;
-  std::string sha256;
-};
-// The same comparison as `check_file`, for bytes already hashed.
-std::expected<void, install::InstallError> check_digest(const WrittenDigest& written, const manifest::FileEntry& entry);
+// "file error: {text}": how a file-system failure is shown wherever it ends an operation.
+Error file_failure(const FileError& e);
 
 // The temporary sibling of a target: its extension replaced by `extension` (or added). The
 // extension follows the last dot of the name unless that dot is its first character.

@@ -11,7 +11,7 @@ inline constexpr char with_path[] = "{} ({})";
 inline constexpr char not_regular[] = "not a regular file ({})";
 inline constexpr char too_large[] = "file larger than {} bytes ({})";
 
-inline constexpr char size_mismatch[] = "size {} is not {}";
-inline constexpr char digest_mismatch[] = "SHA-256 {} is not {}";
+// A file-system failure that ends an operation.
+inline constexpr char file_error[] = "file error: {}";
 
 }  // namespace fsx::msg

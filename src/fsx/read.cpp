@@ -72,27 +72,4 @@ std::string hex_lower(std::string_view bytes) {
   return hex_lower(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
-std::expected<void, install::InstallError> check_file(const fs::path& file, const manifest::FileEntry& entry) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::unexpected(install::from_file(path_error(errno, file)));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  // A wrong size settles it without reading the file.
-  if (size != entry.size) return check_digest(WrittenDigest{size, {}}, entry);
-  auto digest = sha256_file(file);
-  if (!digest) return std::unexpected(install::from_file(digest.error()));
-  return check_digest(WrittenDigest{size, std::move(*digest)}, entry);
-}
-
-std::expected<void, install::InstallError> check_digest(const WrittenDigest& written, const manifest::FileEntry& entry) {
-  if (written.size != entry.size) {
-    return std::unexpected(install::download_mismatch(fmt::format(msg::size_mismatch, written.size, entry.size)));
-  }
-  // Exact text: an upper-case expected digest never matches.
-  if (written.sha256 != entry.sha256) {
-    return std::unexpected(
-        install::download_mismatch(fmt::format(msg::digest_mismatch, written.sha256, entry.sha256)));
-  }
-  return {};
-}
-
 }  // namespace fsx

@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "fsx/fsx.h"
-#include "install/backup_messages.h"
-#include "install/durable.h"
-#include "install/folders.h"
-#include "install/hooks.h"
-#include "install/swap.h"
+#include "install/messages.h"
+#include "paths/folders.h"
+#include "swap/durable.h"
+#include "swap/hooks.h"
+#include "swap/swap.h"
 
 namespace install {
 namespace {
@@ -40,7 +40,7 @@ std::vector<ListedBackup> listed_backups(const fs::path& data_dir) {
 }
 
 std::string id_version(const std::optional<std::string>& version) {
-  if (version && version->size() <= id_version_max && is_plain_name(*version)) return *version;
+  if (version && version->size() <= id_version_max && swap::is_plain_name(*version)) return *version;
   return "unknown";
 }
 
@@ -52,23 +52,23 @@ std::vector<BackupInfo> list_backups(const fs::path& data_dir) {
   return out;
 }
 
-std::expected<std::optional<BackupInfo>, InstallError> make_backup(const paths::InstallContext& ctx) {
+std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::InstallContext& ctx) {
   std::vector<std::string> present;
-  for (const auto name : addon_folders) {
+  for (const auto name : paths::addon_folders) {
     std::error_code ec;
     if (fs::is_directory(ctx.addons_dir / name, ec)) present.emplace_back(name);
   }
   if (present.empty()) return std::nullopt;
 
   const auto version = paths::installed_addon_version(ctx.addons_dir);
-  auto claimed = claim_folder(ctx.data_dir / backups_folder, stamp_now() + "-" + id_version(version));
-  if (!claimed) return std::unexpected(from_file(claimed.error()));
+  auto claimed = swap::claim_folder(ctx.data_dir / backups_folder, swap::stamp_now() + "-" + id_version(version));
+  if (!claimed) return std::unexpected(fsx::file_failure(claimed.error()));
   const fs::path folder = *claimed;
 
   std::uint64_t files = 0;
   for (const auto& name : present) {
     auto copied = fsx::copy_tree(ctx.addons_dir / name, folder / name);
-    if (!copied) return std::unexpected(from_file(copied.error()));
+    if (!copied) return std::unexpected(fsx::file_failure(copied.error()));
     files += *copied;
   }
   auto installed = hash_folders(ctx.addons_dir, present);
@@ -76,27 +76,27 @@ std::expected<std::optional<BackupInfo>, InstallError> make_backup(const paths::
   auto copy = hash_folders(folder, present);
   if (!copy) return std::unexpected(copy.error());
   if (*installed != *copy) {
-    if (auto removed = fsx::remove_tree(folder); !removed) return std::unexpected(from_file(removed.error()));
-    return std::unexpected(message(backup_msg::copy_not_verified));
+    if (auto removed = fsx::remove_tree(folder); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+    return std::unexpected(Error{msg::copy_not_verified});
   }
   if (auto written = fsx::write_atomic(folder / sums_file, sums_text(*copy)); !written) {
-    return std::unexpected(from_file(written.error()));
+    return std::unexpected(fsx::file_failure(written.error()));
   }
-  BackupInfo info{folder.filename().string(), version, timefmt::rfc3339_local(install_now()), present, files};
+  BackupInfo info{folder.filename().string(), version, timefmt::rfc3339_local(swap::install_now()), present, files};
   if (auto written = fsx::write_atomic(folder / backup_info_file, write_backup_info(info)); !written) {
-    return std::unexpected(from_file(written.error()));
+    return std::unexpected(fsx::file_failure(written.error()));
   }
   if (auto pruned = prune_backups(ctx); !pruned) return std::unexpected(pruned.error());
   return info;
 }
 
-std::expected<void, InstallError> prune_backups(const paths::InstallContext& ctx) {
+std::expected<void, Error> prune_backups(const paths::InstallContext& ctx) {
   const std::size_t keep = std::max<std::uint64_t>(ctx.keep_backups, 1);
   const auto listed = listed_backups(ctx.data_dir);
   for (std::size_t k = keep; k < listed.size(); ++k) {
     // The folder's own name, never the id its record claims: a record cannot steer the removal.
     if (auto removed = fsx::remove_tree(ctx.data_dir / backups_folder / listed[k].folder); !removed) {
-      return std::unexpected(from_file(removed.error()));
+      return std::unexpected(fsx::file_failure(removed.error()));
     }
   }
   return {};

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "install/errors.h"
-#include "install/swap.h"  // toc_versions_match, used with the hashes to verify an install
 #include "install/update_report.h"
 #include "paths/paths.h"
 #include "util/error.h"
@@ -40,8 +38,8 @@ using FileHashes = std::map<std::string, std::string>;
 // The backups whose backup.json reads, newest first (ids in descending byte order). Never fails.
 std::vector<BackupInfo> list_backups(const fs::path& data_dir);
 
-// Hashes every file below root/<name> for each name. Failure: File.
-std::expected<FileHashes, InstallError> hash_folders(const fs::path& root, const std::vector<std::string>& names);
+// Hashes every file below root/<name> for each name. Fails with "file error: …".
+std::expected<FileHashes, Error> hash_folders(const fs::path& root, const std::vector<std::string>& names);
 
 // The checksum list: "<digest>  <key>\n" per file, in map order.
 std::string sums_text(const FileHashes& hashes);
@@ -55,13 +53,13 @@ std::expected<BackupInfo, Error> read_backup_info(std::string_view text);
 
 // Copies the installed guide folders into a new backup, proves the copy by hashing both sides,
 // writes its records and prunes. Nothing when no guide folder is installed.
-std::expected<std::optional<BackupInfo>, InstallError> make_backup(const paths::InstallContext& ctx);
+std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::InstallContext& ctx);
 
 // Keeps the newest `keep_backups` backups (at least one) and removes the rest.
-std::expected<void, InstallError> prune_backups(const paths::InstallContext& ctx);
+std::expected<void, Error> prune_backups(const paths::InstallContext& ctx);
 
 // Checks a backup against its checksum list, makes a safety backup of what is installed and
 // swaps the backup's folders in.
-std::expected<UpdateReport, InstallError> restore_backup(const paths::InstallContext& ctx, const std::string& id);
+std::expected<UpdateReport, Error> restore_backup(const paths::InstallContext& ctx, const std::string& id);
 
 }  // namespace install

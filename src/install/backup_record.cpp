@@ -50,12 +50,12 @@ std::string sums_text(const FileHashes& hashes) {
   return out;
 }
 
-std::expected<FileHashes, InstallError> hash_folders(const fs::path& root, const std::vector<std::string>& names) {
+std::expected<FileHashes, Error> hash_folders(const fs::path& root, const std::vector<std::string>& names) {
   FileHashes hashes;
   for (const auto& name : names) {
     const fs::path folder = root / name;
     auto files = fsx::list_tree(folder);
-    if (!files) return std::unexpected(from_file(files.error()));
+    if (!files) return std::unexpected(fsx::file_failure(files.error()));
     // Hashed on several cores; read in listing order, so the failure reported is the first one.
     std::vector<std::optional<std::expected<std::string, fsx::FileError>>> digests(files->size());
     parallel::for_each_index(files->size(), [&](std::size_t k) {
@@ -64,7 +64,7 @@ std::expected<FileHashes, InstallError> hash_folders(const fs::path& root, const
     });
     for (std::size_t k = 0; k < files->size(); ++k) {
       auto& digest = *digests[k];
-      if (!digest) return std::unexpected(from_file(digest.error()));
+      if (!digest) return std::unexpected(fsx::file_failure(digest.error()));
       std::string key = utf8::lossy((*files)[k].generic_string());
       std::replace(key.begin(), key.end(), '\\', '/');
       hashes[name + "/" + key] = std::move(*digest);

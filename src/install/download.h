@@ -6,26 +6,24 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <string>
 #include <string_view>
 
-#include "fsx/fsx.h"
+#include "fsx/part_file.h"
 #include "manifest/manifest.h"
 #include "net/release_site.h"
+#include "util/error.h"
 
 namespace install {
 
 namespace fs = std::filesystem;
 
-inline constexpr char downloads_folder[] = "downloads";
-inline constexpr char part_suffix[] = ".part";
 // The body is copied through a buffer of this size.
 inline constexpr std::size_t download_piece_size = 8 * 1024;
 
 // The manifest is signed, yet the name it gives is joined to the downloads folder: it must be one
 // plain file name (not empty, not "." or "..", no "/", "\", ":" or NUL), so the download cannot
 // land anywhere else. Fails with the sentence to show.
-std::expected<void, std::string> check_download_name(std::string_view name);
+std::expected<void, Error> check_download_name(std::string_view name);
 
 // Where the archive of this entry is kept: the downloads folder joined with the entry's name
 // (which check_download_name must have accepted).
@@ -36,13 +34,12 @@ fs::path download_target(const fs::path& data_dir, const manifest::FileEntry& en
 // the entry. Fails with the sentence to show: the client's text, "download failed: ..." when no
 // answer came, "download failed (404 Not Found)" for a status outside 200 to 299, or the failure
 // met while reading the body or writing the file (its text alone).
-std::expected<void, std::string> download_to(const net::ReleaseSite& site, const manifest::FileEntry& entry,
-                                             const fs::path& target);
+std::expected<void, Error> download_to(const net::ReleaseSite& site, const manifest::FileEntry& entry,
+                                       const fs::path& target);
 
 // As `download_to`, also giving the size and SHA-256 of the bytes written, taken as they were
 // written: the check after a fresh download then needs no second pass over the file.
-std::expected<fsx::WrittenDigest, std::string> download_hashed(const net::ReleaseSite& site,
-                                                               const manifest::FileEntry& entry,
-                                                               const fs::path& target);
+std::expected<fsx::WrittenDigest, Error> download_hashed(const net::ReleaseSite& site,
+                                                         const manifest::FileEntry& entry, const fs::path& target);
 
 }  // namespace install

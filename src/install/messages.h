@@ -1,18 +1,26 @@
 #pragma once
 
-// Every sentence the install road can show.
+// Every sentence of the guide update, the guide download, the add-on backups and the rollback.
 namespace install::msg {
 
-inline constexpr char zip_unreadable[] = "the zip could not be read: {}";
-inline constexpr char zip_unsafe_path[] = "unsafe path in the zip: {}";
-inline constexpr char zip_unexpected_folder[] = "unexpected folder in the zip: {}";
-inline constexpr char zip_type_not_allowed[] = "file type not allowed: {}";
-inline constexpr char zip_too_large[] = "the zip is too large or has too many files";
+// The steps an update reports.
+inline constexpr char step_unpacked[] = "Unpacked {} files; folders {}; .toc versions and Lua syntax ok.";
+inline constexpr char step_backed_up[] = "Backed up {} files to {}.";
+inline constexpr char step_installed[] = "Installed {} and verified {} files.";
 
-inline constexpr char game_running[] =
-    "World of Warcraft is running ({}). Close the game yourself, then try again. The Manager never closes it.";
-inline constexpr char download_mismatch[] = "the download does not match the manifest: {}";
-inline constexpr char build_check[] = "the build failed a check: {}";
-inline constexpr char file_error[] = "file error: {}";
+// Why an update stops.
+inline constexpr char not_verified[] = "the installed files did not verify; the previous build was restored";
+inline constexpr char download_name[] =
+    "the release manifest names the download \"{}\", which is not a plain file name; nothing was downloaded";
+
+// Backups.
+inline constexpr char copy_not_verified[] = "the backup copy did not verify; nothing was changed";
+inline constexpr char file_changed[] = "backup file changed: {}";
+inline constexpr char sum_outside[] = "the backup's checksum list names a file outside its folders: {}";
+
+// The rollback.
+inline constexpr char bad_id[] = "bad backup id";
+inline constexpr char folder_not_guide[] = "the backup names a folder that is not the guide's: {}";
+inline constexpr char restored[] = "Restored backup {}.";
 
 }  // namespace install::msg

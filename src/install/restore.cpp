@@ -5,14 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "archive/errors.h"
 #include "fsx/fsx.h"
-#include "install/backup_messages.h"
-#include "install/durable.h"
-#include "install/hooks.h"
-#include "install/journal.h"
+#include "install/messages.h"
 #include "install/sums.h"
-#include "install/swap.h"
+#include "paths/folders.h"
 #include "paths/game.h"
+#include "swap/hooks.h"
+#include "swap/journal.h"
+#include "swap/swap.h"
 
 namespace install {
 namespace {
@@ -30,11 +31,11 @@ bool is_bad_id(std::string_view id) {
 }
 
 // The record may only name guide folders, each once: its folders are moved into the AddOns folder.
-std::expected<void, InstallError> check_folders(const std::vector<std::string>& folders) {
+std::expected<void, Error> check_folders(const std::vector<std::string>& folders) {
   for (std::size_t k = 0; k < folders.size(); ++k) {
     const auto& name = folders[k];
-    if (!is_guide_folder(name) || std::find(folders.begin(), folders.begin() + k, name) != folders.begin() + k) {
-      return std::unexpected(message(fmt::format(backup_msg::folder_not_guide, name)));
+    if (!paths::is_guide_folder(name) || std::find(folders.begin(), folders.begin() + k, name) != folders.begin() + k) {
+      return std::unexpected(Error{fmt::format(msg::folder_not_guide, name)});
     }
   }
   return {};
@@ -42,57 +43,57 @@ std::expected<void, InstallError> check_folders(const std::vector<std::string>& 
 
 // A listed path must lie below one of the backup's folders.
 // Re-hashes every file the checksum list names.
-std::expected<void, InstallError> check_sums(const fs::path& folder, const std::vector<std::string>& folders) {
+std::expected<void, Error> check_sums(const fs::path& folder, const std::vector<std::string>& folders) {
   auto text = fsx::read_file(folder / sums_file, sums_cap);
-  if (!text) return std::unexpected(from_file(text.error()));
+  if (!text) return std::unexpected(fsx::file_failure(text.error()));
   for (const auto& [expected, path] : read_sums(*text)) {
-    if (!inside_folders(path, folders)) return std::unexpected(message(fmt::format(backup_msg::sum_outside, path)));
+    if (!inside_folders(path, folders)) return std::unexpected(Error{fmt::format(msg::sum_outside, path)});
     auto digest = fsx::sha256_file(folder / path);
-    if (!digest) return std::unexpected(from_file(digest.error()));
-    if (*digest != expected) return std::unexpected(build_check(fmt::format(backup_msg::file_changed, path)));
+    if (!digest) return std::unexpected(fsx::file_failure(digest.error()));
+    if (*digest != expected) return std::unexpected(archive::failed_check(fmt::format(msg::file_changed, path)));
   }
   return {};
 }
 
 }  // namespace
 
-std::expected<UpdateReport, InstallError> restore_backup(const paths::InstallContext& ctx, const std::string& id) {
+std::expected<UpdateReport, Error> restore_backup(const paths::InstallContext& ctx, const std::string& id) {
   if (auto closed = paths::ensure_game_closed(ctx.game_probe); !closed) return std::unexpected(closed.error());
-  if (is_bad_id(id)) return std::unexpected(message(backup_msg::bad_id));
+  if (is_bad_id(id)) return std::unexpected(Error{msg::bad_id});
 
   const fs::path folder = ctx.data_dir / backups_folder / id;
   auto text = fsx::read_file(folder / backup_info_file, info_cap);
-  if (!text) return std::unexpected(from_file(text.error()));
+  if (!text) return std::unexpected(fsx::file_failure(text.error()));
   auto info = read_backup_info(*text);
-  if (!info) return std::unexpected(message(info.error().text));
+  if (!info) return std::unexpected(Error{info.error().text});
   if (auto checked = check_folders(info->folders); !checked) return std::unexpected(checked.error());
   if (auto checked = check_sums(folder, info->folders); !checked) return std::unexpected(checked.error());
 
   const auto previous = paths::installed_addon_version(ctx.addons_dir);
-  auto staging = staging_dir(ctx.addons_dir);
+  auto staging = swap::staging_dir(ctx.addons_dir);
   if (!staging) return std::unexpected(staging.error());
   for (const auto& name : info->folders) {
-    const fs::path target = *staging / staging_new / name;
+    const fs::path target = *staging / swap::staging_new / name;
     // The folder is made even when the copy holds no file, so the swap has something to move in.
-    if (auto made = fsx::make_dirs(target); !made) return std::unexpected(from_file(made.error()));
+    if (auto made = fsx::make_dirs(target); !made) return std::unexpected(fsx::file_failure(made.error()));
     if (auto copied = fsx::copy_tree(folder / name, target); !copied) {
-      return std::unexpected(from_file(copied.error()));
+      return std::unexpected(fsx::file_failure(copied.error()));
     }
   }
   auto safety = make_backup(ctx);
   if (!safety) return std::unexpected(safety.error());
-  if (auto swapped = swap_folders(ctx, *staging, info->folders); !swapped) return std::unexpected(swapped.error());
-  if (auto removed = fsx::remove_tree(*staging); !removed) return std::unexpected(from_file(removed.error()));
-  crash_point("staging removed");
+  if (auto swapped = swap::swap_folders(ctx, *staging, info->folders); !swapped) return std::unexpected(swapped.error());
+  if (auto removed = fsx::remove_tree(*staging); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+  swap::crash_point("staging removed");
   std::error_code ec;
-  fs::remove(journal_path(ctx.data_dir), ec);
+  fs::remove(swap::journal_path(ctx.data_dir), ec);
 
   UpdateReport report;
   report.version = info->version.value_or("");
   report.previous = previous;
   if (*safety) report.backup = (*safety)->id;
   report.files = info->files;
-  report.steps.push_back(fmt::format(backup_msg::restored, id));
+  report.steps.push_back(fmt::format(msg::restored, id));
   return report;
 }
 

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "util/json_write.h"
-
 namespace install {
 
 struct UpdateReport {
@@ -18,8 +16,5 @@ struct UpdateReport {
   std::uint64_t files = 0;
   std::vector<std::string> steps;
 };
-
-// {"version", "previous", "backup", "files", "steps"} in this order; empty optionals are null.
-OrderedJson update_report_json(const UpdateReport& report);
 
 }  // namespace install

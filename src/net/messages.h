@@ -30,4 +30,12 @@ inline constexpr char manifest_refused[] = "release manifest refused: {}";
 inline constexpr char bad_public_key[] = "bad public key";
 inline constexpr char payload_not_base64[] = "payload is not base64";
 
+// Downloads of the guide's build and of a pack, and the check of what arrived.
+inline constexpr char download_failed[] = "download failed: {}";
+inline constexpr char download_status[] = "download failed ({})";
+inline constexpr char download_mismatch[] = "the download does not match the manifest: {}";
+inline constexpr char size_mismatch[] = "size {} is not {}";
+inline constexpr char digest_mismatch[] = "SHA-256 {} is not {}";
+inline constexpr char download_ok[] = "Download matches the manifest ({} bytes, SHA-256 ok).";
+
 }  // namespace net::msg

@@ -5,34 +5,34 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
-#include "install/hooks.h"
-#include "install/swap.h"
 #include "pack/journal.h"
 #include "pack/messages.h"
 #include "paths/game.h"
+#include "swap/hooks.h"
+#include "swap/swap.h"
 #include "util/time.h"
 #include "util/utf8.h"
 
 namespace pack {
 
-std::expected<void, install::InstallError> commit_pack(const paths::InstallContext& ctx,
-                                                       const manifest::PackEntry& pack, const StagedPack& staged) {
+std::expected<void, Error> commit_pack(const paths::InstallContext& ctx, const manifest::PackEntry& pack,
+                                       const StagedPack& staged) {
   if (auto closed = paths::ensure_game_closed(ctx.game_probe); !closed) {
-    return install::drop_staging_on_error<void>(std::move(closed), staged.staging);
+    return swap::drop_staging_on_error<void>(std::move(closed), staged.staging);
   }
   // The journal keeps the staging path as text; one it cannot hold exactly could not be recovered.
   if (!utf8::is_valid(staged.staging.string())) {
-    install::discard_staging(staged.staging);
-    return std::unexpected(install::message(fmt::format(msg::staging_not_text, utf8::lossy(staged.staging.string()))));
+    swap::discard_staging(staged.staging);
+    return std::unexpected(Error{fmt::format(msg::staging_not_text, utf8::lossy(staged.staging.string()))});
   }
-  PackJournal journal{install::stamp_now(), staged.staging.string(), pack.folder, false, false, false,
+  PackJournal journal{swap::stamp_now(), staged.staging.string(), pack.folder, false, false, false,
                       PackJournal::Moving::none};
   if (auto written = write_pack_journal(ctx.data_dir, journal); !written) {
-    return install::drop_staging_on_error<void>(std::move(written), staged.staging);
+    return swap::drop_staging_on_error<void>(std::move(written), staged.staging);
   }
-  install::crash_point("journal: start");
+  swap::crash_point("journal: start");
 
-  auto swapped = swap_pack_folder(staged.staging / install::staging_old, ctx.addons_dir / pack.folder, pack, journal,
+  auto swapped = swap_pack_folder(staged.staging / swap::staging_old, ctx.addons_dir / pack.folder, pack, journal,
                                   ctx, staged.new_folder, staged.tree.entries);
   if (!swapped) {
     auto recovered = recover_pack_install(ctx);
@@ -43,28 +43,28 @@ std::expected<void, install::InstallError> commit_pack(const paths::InstallConte
   const Receipt receipt{pack.id,
                         pack.version,
                         pack.file.sha256,
-                        timefmt::rfc3339_local(install::install_now()),
+                        timefmt::rfc3339_local(swap::install_now()),
                         staged.tree.entries.size(),
                         staged.tree.total,
                         staged.tree.entries};
   if (auto written = fsx::write_atomic(receipt_path(ctx.data_dir, pack.id), write_receipt(receipt)); !written) {
-    return std::unexpected(install::from_file(written.error()));
+    return std::unexpected(fsx::file_failure(written.error()));
   }
-  install::crash_point("receipt");
+  swap::crash_point("receipt");
 
   journal.done = true;
   if (auto written = write_pack_journal(ctx.data_dir, journal); !written) return written;
-  install::crash_point("journal: done");
+  swap::crash_point("journal: done");
   return {};
 }
 
 void clean_up_pack(const paths::InstallContext& ctx, const manifest::PackEntry& pack, const fs::path& staging) {
-  install::discard_staging(staging);
+  swap::discard_staging(staging);
   std::error_code ec;
   // Removes the root only when it is empty: another install may still have its folder there.
-  fs::remove(install::staging_root(ctx.addons_dir), ec);
+  fs::remove(swap::staging_root(ctx.addons_dir), ec);
   fs::remove(pack_journal_path(ctx.data_dir), ec);
-  const fs::path downloads = ctx.data_dir / "downloads";
+  const fs::path downloads = ctx.data_dir / paths::downloads_folder;
   const std::string prefix = fmt::format("pack-{}-", pack.id);
   std::vector<fs::path> doomed;
   for (fs::directory_iterator it(downloads, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -1,20 +1,19 @@
 #include "pack/install.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include <fmt/format.h>
 
-#include "commands/results.h"
 #include "fsx/fsx.h"
-#include "fsx/sha256.h"
-#include "install/durable.h"
+#include "fsx/part_file.h"
+#include "net/check_file.h"
 #include "net/http_client.h"
+#include "net/messages.h"
 #include "pack/messages.h"
+#include "swap/durable.h"
 
 namespace pack {
 namespace {
@@ -27,84 +26,32 @@ net::TimeLimits pack_limits() {
                          .body_wait = seconds(7200)};
 }
 
-void send_progress(const commands::EventSink& events, const std::string& id, std::string_view phase,
-                   std::uint64_t done, std::uint64_t total) {
-  if (!events) return;
-  Json payload = Json::object();
-  commands::json_put_str(payload, "id", id);
-  commands::json_put_str(payload, "phase", phase);
-  commands::json_put_u64(payload, "done", done);
-  commands::json_put_u64(payload, "total", total);
-  events(progress_event, jsonw::compact(payload));
+void send_progress(const ProgressSink& progress, const std::string& id, std::string_view phase, std::uint64_t done,
+                   std::uint64_t total) {
+  if (progress) progress(Progress{id, phase, done, total});
 }
 
-// The ".part" file being written; closed (without flushing) when dropped.
-class PartFile {
- public:
-  explicit PartFile(fs::path path) : path_(std::move(path)) {}
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() { close_quietly(); }
-
-  bool is_open() const { return fd_ >= 0; }
-
-  // Created or truncated, never through a link.
-  std::expected<void, Error> open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) return std::unexpected(Error{fsx::path_error(errno, path_).text});
-    return {};
-  }
-
-  std::expected<void, Error> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(Error{fsx::path_error(errno, path_).text});
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-
-  std::expected<void, Error> flush_and_close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::fsync(fd) != 0) {
-      const int saved = errno;
-      ::close(fd);
-      return std::unexpected(Error{fsx::path_error(saved, path_).text});
-    }
-    if (::close(fd) != 0) return std::unexpected(Error{fsx::path_error(errno, path_).text});
-    return {};
-  }
-
-  void close_quietly() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-};
+// A file failure of the download is shown as the system says it, without a prefix.
+std::unexpected<Error> plain(const fsx::FileError& e) { return std::unexpected(Error{e.text}); }
 
 }  // namespace
 
 std::expected<void, Error> download_pack(const net::ReleaseSite& site, const manifest::PackEntry& pack,
-                                         const fs::path& archive, const commands::EventSink& events) {
+                                         const fs::path& archive, const ProgressSink& progress) {
   auto client = net::http_client(site.root_certificates, pack_limits());
   if (!client) return std::unexpected(client.error());
 
-  const fs::path part = fs::path(archive.string() + ".part");
-  PartFile file(part);
+  fsx::PartFile file(fsx::part_path(archive));
   std::optional<Error> failure;
   const std::uint64_t total = pack.file.size;
   const std::uint64_t divisor = std::max<std::uint64_t>(total, 1);
   std::uint64_t done = 0;
   std::uint64_t last_percent = 101;  // so that the first piece is always reported
-  fsx::Sha256 digest;  // of the bytes as they are written: the check below then reads nothing again
 
   const auto sink = [&](std::string_view piece) -> net::Piece {
     if (!file.is_open()) {
       if (auto opened = file.open(); !opened) {
-        failure = opened.error();
+        failure = Error{opened.error().text};
         return net::Piece::stop;
       }
     }
@@ -112,18 +59,17 @@ std::expected<void, Error> download_pack(const net::ReleaseSite& site, const man
     if (done > total) {
       file.close_quietly();
       std::error_code ec;
-      fs::remove(part, ec);
+      fs::remove(file.path(), ec);
       failure = Error{msg::download_too_large};
       return net::Piece::stop;
     }
     if (auto written = file.write(piece); !written) {
-      failure = written.error();
+      failure = Error{written.error().text};
       return net::Piece::stop;
     }
-    digest.update(piece);
     const std::uint64_t percent = done * 100 / divisor;
     if (percent != last_percent) {
-      send_progress(events, pack.id, "download", done, total);
+      send_progress(progress, pack.id, "download", done, total);
       last_percent = percent;
     }
     return net::Piece::more;
@@ -131,31 +77,28 @@ std::expected<void, Error> download_pack(const net::ReleaseSite& site, const man
 
   auto response = net::get_streamed(*client, site.base_url + pack.file.url, download_piece, sink);
   if (failure) return std::unexpected(*failure);
-  if (!response) return std::unexpected(Error{fmt::format(msg::download_failed, response.error().text)});
+  if (!response) return std::unexpected(Error{fmt::format(net::msg::download_failed, response.error().text)});
   if (!net::is_success(response->status)) {
-    return std::unexpected(Error{fmt::format(msg::download_status, net::status_text(response->status))});
+    return std::unexpected(Error{fmt::format(net::msg::download_status, net::status_text(response->status))});
   }
   // An empty body never reached the sink.
   if (!file.is_open()) {
-    if (auto opened = file.open(); !opened) return std::unexpected(opened.error());
+    if (auto opened = file.open(); !opened) return plain(opened.error());
   }
-  if (auto closed = file.flush_and_close(); !closed) return std::unexpected(closed.error());
-  if (::rename(part.c_str(), archive.c_str()) != 0) {
-    return std::unexpected(Error{fsx::path_error(errno, archive).text});
-  }
-  if (auto synced = install::sync_folder(archive.parent_path()); !synced) {
-    return std::unexpected(Error{synced.error().text});
-  }
-  if (auto checked = fsx::check_digest(fsx::WrittenDigest{done, digest.finish_hex()}, pack.file); !checked) {
+  if (auto closed = file.close(fsx::PartFile::Flush::yes); !closed) return plain(closed.error());
+  if (::rename(file.path().c_str(), archive.c_str()) != 0) return plain(fsx::path_error(errno, archive));
+  if (auto synced = swap::sync_folder(archive.parent_path()); !synced) return plain(synced.error());
+  // The digest of the bytes as they were written: the file is not read again here.
+  if (auto checked = net::check_digest(file.finish_digest(), pack.file); !checked) {
     std::error_code ec;
     fs::remove(archive, ec);
-    return std::unexpected(Error{install::install_error_text(checked.error())});
+    return std::unexpected(checked.error());
   }
   return {};
 }
 
-void send_install_progress(const commands::EventSink& events, const std::string& id) {
-  send_progress(events, id, "install", 0, 0);
+void send_install_progress(const ProgressSink& progress, const std::string& id) {
+  send_progress(progress, id, "install", 0, 0);
 }
 
 }  // namespace pack

@@ -1,30 +1,38 @@
 #pragma once
 
-// Installing or updating the map-art pack: download with progress events, unpack into a staging
+// Installing or updating the map-art pack: download with progress, unpack into a staging
 // folder, check, swap through the pack journal, verify by hash and record the installed files.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "commands/invoke.h"
-#include "install/errors.h"
 #include "manifest/manifest.h"
 #include "net/release_site.h"
 #include "pack/pack.h"
 #include "paths/paths.h"
 #include "util/error.h"
-#include "util/json_write.h"
 
 namespace pack {
 
 namespace fs = std::filesystem;
 
-inline constexpr char progress_event[] = "pack-progress";
 inline constexpr std::size_t download_piece = 262'144;
+
+// How far an install has come: the download's bytes, or the install phase (done and total 0).
+struct Progress {
+  std::string id;
+  std::string_view phase;  // "download" or "install"
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+// Told of each step of progress; may be empty.
+using ProgressSink = std::function<void(const Progress&)>;
 
 struct PackReport {
   std::string id;
@@ -34,20 +42,31 @@ struct PackReport {
   std::vector<std::string> steps;
 };
 
-// {"report": {...}, "skipped": …}, every object's keys in byte order.
-Json pack_result_json(const PackReport& report, bool skipped);
+// What an update gives: the report, and whether the pack was current already (nothing done).
+struct PackUpdate {
+  PackReport report;
+  bool skipped = false;
+};
+
+// What re-hashing the installed pack found.
+struct VerifyReport {
+  std::string id;
+  std::string version;  // the record's
+  std::uint64_t files = 0;
+  std::vector<std::string> problems;  // "missing: …", "changed: …", "extra file: …"
+};
 
 // "pack-{id}-{version}.zip" in the data folder's downloads folder.
 fs::path pack_archive_path(const fs::path& data_dir, const manifest::PackEntry& pack);
 
-// Streams the pack's archive into "<archive>.part" with the pack's own client, sending a
-// "pack-progress" event for the first piece and for each change of the whole percentage, then
+// Streams the pack's archive into "<archive>.part" with the pack's own client, telling the
+// progress for the first piece and for each change of the whole percentage, then
 // renames it over the archive and checks it against the manifest (a mismatch deletes it).
 std::expected<void, Error> download_pack(const net::ReleaseSite& site, const manifest::PackEntry& pack,
-                                         const fs::path& archive, const commands::EventSink& events);
+                                         const fs::path& archive, const ProgressSink& progress);
 
-// The one event of the install phase: done and total 0.
-void send_install_progress(const commands::EventSink& events, const std::string& id);
+// The one progress of the install phase: done and total 0.
+void send_install_progress(const ProgressSink& progress, const std::string& id);
 
 // An unpacked and checked pack waiting in its staging folder.
 struct StagedPack {
@@ -59,34 +78,25 @@ struct StagedPack {
 
 // Claims a staging folder, unpacks the archive into its "new" and checks the .toc version and the
 // Lua syntax. On failure the staging folder is gone.
-std::expected<StagedPack, install::InstallError> stage_pack(const paths::InstallContext& ctx,
-                                                            const manifest::PackEntry& pack,
-                                                            const fs::path& archive);
+std::expected<StagedPack, Error> stage_pack(const paths::InstallContext& ctx, const manifest::PackEntry& pack,
+                                            const fs::path& archive);
 
 // Swaps the staged folder in through the pack journal, records the receipt and finishes the
 // journal. A failed swap is undone before this returns.
-std::expected<void, install::InstallError> commit_pack(const paths::InstallContext& ctx,
-                                                       const manifest::PackEntry& pack, const StagedPack& staged);
+std::expected<void, Error> commit_pack(const paths::InstallContext& ctx, const manifest::PackEntry& pack,
+                                       const StagedPack& staged);
 
 // Removes what a finished install leaves, ignoring every failure: the staging folder, the staging
 // root when empty, the journal, and every download of this pack.
 void clean_up_pack(const paths::InstallContext& ctx, const manifest::PackEntry& pack, const fs::path& staging);
 
-// The command's work in a given context: the game check, the manifest, the state test, the
-// download or reuse, and the install. Takes no lock.
-std::expected<Json, Error> run_pack_update_with(const paths::InstallContext& ctx, const std::string& id,
-                                                const net::ReleaseSite& site, const commands::EventSink& events);
+// The update in a given context: the game check, the manifest, the state test, the download or
+// reuse, and the install. Takes no lock and loads no settings.
+std::expected<PackUpdate, Error> update_pack(const paths::InstallContext& ctx, const std::string& id,
+                                             const net::ReleaseSite& site, const ProgressSink& progress);
 
-// The body of run_pack_update: takes the operation lock, builds the context from the settings and
-// runs the above.
-std::expected<Json, Error> run_pack_update_body(const std::string& id, const net::ReleaseSite& site,
-                                                const commands::EventSink& events);
-
-// Re-hashes the installed pack folder against its record: {"files", "id", "problems", "version"}.
-std::expected<Json, Error> verify_pack_with(const paths::InstallContext& ctx, const std::string& id,
-                                            const net::ReleaseSite& site);
-
-// The body of verify_pack: builds the context from the settings and runs the above. Takes no lock.
-std::expected<Json, Error> verify_pack_body(const std::string& id, const net::ReleaseSite& site);
+// Re-hashes the installed pack folder against its record.
+std::expected<VerifyReport, Error> verify_pack(const paths::InstallContext& ctx, const std::string& id,
+                                               const net::ReleaseSite& site);
 
 }  // namespace pack

@@ -61,9 +61,9 @@ std::expected<PackJournal, Error> read_pack_journal(std::string_view text) {
   return journal;
 }
 
-std::expected<void, install::InstallError> write_pack_journal(const fs::path& data_dir, const PackJournal& journal) {
+std::expected<void, Error> write_pack_journal(const fs::path& data_dir, const PackJournal& journal) {
   if (auto written = fsx::write_atomic(pack_journal_path(data_dir), pack_journal_text(journal)); !written) {
-    return std::unexpected(install::from_file(written.error()));
+    return std::unexpected(fsx::file_failure(written.error()));
   }
   return {};
 }

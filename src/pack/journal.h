@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "install/errors.h"
 #include "manifest/manifest.h"
 #include "pack/pack.h"
 #include "paths/paths.h"
@@ -47,13 +46,13 @@ std::string pack_journal_text(const PackJournal& journal);
 // the object is an error. The positional-array form is accepted.
 std::expected<PackJournal, Error> read_pack_journal(std::string_view text);
 
-// Replaces pack-journal.json. Failure: File.
-std::expected<void, install::InstallError> write_pack_journal(const fs::path& data_dir, const PackJournal& journal);
+// Replaces pack-journal.json. Fails with "file error: …".
+std::expected<void, Error> write_pack_journal(const fs::path& data_dir, const PackJournal& journal);
 
 // Moves the installed pack folder (when there is one) into `old`, then the new folder into its
 // place, recording each rename in the journal after it is made, and checks the installed folder
 // against `expected`. Does not recover by itself: on failure the caller runs recover_pack_install.
-std::expected<void, install::InstallError> swap_pack_folder(const fs::path& old, const fs::path& target,
+std::expected<void, Error> swap_pack_folder(const fs::path& old, const fs::path& target,
                                                             const manifest::PackEntry& pack, PackJournal& journal,
                                                             const paths::InstallContext& ctx,
                                                             const fs::path& new_folder,
@@ -64,7 +63,7 @@ std::expected<void, install::InstallError> swap_pack_folder(const fs::path& old,
 // journal that is not a valid record, names another folder than the pack's, or whose staging
 // folder is not one plain folder in this AddOns folder's staging root is deleted, and no folder is
 // touched because of it.
-std::expected<std::optional<std::string>, install::InstallError> recover_pack_install(
+std::expected<std::optional<std::string>, Error> recover_pack_install(
     const paths::InstallContext& ctx);
 
 }  // namespace pack

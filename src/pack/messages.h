@@ -1,6 +1,8 @@
 #pragma once
 
-// Every sentence the map-art pack can show.
+// Every sentence the map-art pack can show. The build checks, the download's and the game's
+// sentences it shares with the guide live with the module that owns the failure (archive, net,
+// paths).
 namespace pack::msg {
 
 // State and verification.
@@ -19,17 +21,8 @@ inline constexpr char recovered[] = "A map art install from {} did not finish; t
 inline constexpr char tree_mismatch[] = "the installed files do not match the download";
 
 // Install.
-inline constexpr char busy[] = "an update is already running";
-inline constexpr char game_running[] = "World of Warcraft is running ({}). Nothing was changed.";
 inline constexpr char already_current[] = "{} {} is already installed and matches the website. Nothing was downloaded.";
-inline constexpr char download_failed[] = "download failed: {}";
-inline constexpr char download_status[] = "download failed ({})";
 inline constexpr char download_too_large[] = "download is larger than the manifest says";
-inline constexpr char download_ok[] = "Download matches the manifest ({} bytes, SHA-256 ok).";
-inline constexpr char addons_missing[] = "AddOns folder not found: {}";
-inline constexpr char toc_missing[] = "{} has no {}.toc";
-inline constexpr char toc_mismatch[] = "{}.toc says {}, the manifest says {}";
-inline constexpr char lua_failures[] = "{} Lua file(s) do not parse; first: {}: {}";
 inline constexpr char unpacked[] = "Unpacked {} files; .toc version and Lua syntax ok.";
 inline constexpr char staging_not_text[] = "cannot install the pack here, the staging folder's path is not valid text: {}";
 inline constexpr char installed[] = "Installed {} files and verified every one by hash.";

@@ -12,10 +12,9 @@
 #include <string_view>
 #include <variant>
 
-#include "install/errors.h"
 #include "manifest/manifest.h"
 #include "paths/paths.h"
-#include "util/json_write.h"
+#include "util/error.h"
 
 namespace pack {
 
@@ -48,18 +47,24 @@ struct Receipt {
   std::map<std::string, TreeEntry> tree;
 };
 
-struct NotInstalled {};
-struct Current {};
+struct NotInstalled {
+  bool operator==(const NotInstalled&) const = default;
+};
+struct Current {
+  bool operator==(const Current&) const = default;
+};
 struct Outdated {
   std::string installed;
+  bool operator==(const Outdated&) const = default;
 };
 struct Damaged {
   std::string reason;
+  bool operator==(const Damaged&) const = default;
 };
 using PackState = std::variant<NotInstalled, Current, Outdated, Damaged>;
 
-// Lists and hashes every file below the folder (links skipped). Failure: File, no partial tree.
-std::expected<FileTree, install::InstallError> tree_of(const fs::path& folder);
+// Lists and hashes every file below the folder (links skipped). Fails with "file error: …", never with a partial tree.
+std::expected<FileTree, Error> tree_of(const fs::path& folder);
 
 // Same number of files and, path by path, the same size and digest.
 bool same_tree(const std::map<std::string, TreeEntry>& a, const std::map<std::string, TreeEntry>& b);
@@ -81,8 +86,5 @@ PackState pack_state(const paths::InstallContext& ctx, const manifest::PackEntry
 
 // "NotInstalled", "Current", "Outdated" or "Damaged".
 std::string_view pack_state_name(const PackState& state);
-
-// {"state": name} plus, for Outdated and Damaged, "detail": {"installed": …} or {"reason": …}.
-Json pack_state_json(const PackState& state);
 
 }  // namespace pack

@@ -5,19 +5,20 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
-#include "install/durable.h"
-#include "install/hooks.h"
-#include "install/recover_shared.h"
-#include "install/swap.h"
 #include "pack/messages.h"
 #include "paths/game.h"
+#include "swap/durable.h"
+#include "swap/engine.h"
+#include "swap/hooks.h"
+#include "swap/swap.h"
 
 namespace pack {
 namespace {
 
-using install::is_real_folder;
-using install::journal_cap;
-using install::something_at;
+using swap::file_step;
+using swap::is_real_folder;
+using swap::journal_cap;
+using swap::something_at;
 
 void remove_journal(const fs::path& data_dir) {
   std::error_code ec;
@@ -30,8 +31,8 @@ void remove_journal(const fs::path& data_dir) {
 std::optional<fs::path> trusted_staging(const paths::InstallContext& ctx, const PackJournal& journal) {
   if (journal.folder != maps_folder) return std::nullopt;
   const fs::path staging(journal.staging);
-  if (!install::is_plain_name(staging.filename().string())) return std::nullopt;
-  if (staging.parent_path().lexically_normal() != install::staging_root(ctx.addons_dir).lexically_normal()) {
+  if (!swap::is_plain_name(staging.filename().string())) return std::nullopt;
+  if (staging.parent_path().lexically_normal() != swap::staging_root(ctx.addons_dir).lexically_normal()) {
     return std::nullopt;
   }
   if (something_at(staging) && (!is_real_folder(staging.parent_path()) || !is_real_folder(staging))) {
@@ -40,19 +41,14 @@ std::optional<fs::path> trusted_staging(const paths::InstallContext& ctx, const 
   return staging;
 }
 
-std::expected<void, install::InstallError> file_step(std::expected<void, fsx::FileError> r) {
-  if (!r) return std::unexpected(install::from_file(r.error()));
-  return {};
-}
-
 // Takes the new folder out when it went in, records that, then moves the previous folder back
 // from "old". Recording the removal first keeps a second run from taking the folder it moved back
 // for the new one.
-std::expected<void, install::InstallError> undo_swap(const paths::InstallContext& ctx, const fs::path& staging,
+std::expected<void, Error> undo_swap(const paths::InstallContext& ctx, const fs::path& staging,
                                                      PackJournal journal) {
   const fs::path target = ctx.addons_dir / journal.folder;
-  const fs::path old = staging / "old" / journal.folder;
-  const fs::path fresh = staging / "new" / journal.folder;
+  const fs::path old = staging / swap::staging_old / journal.folder;
+  const fs::path fresh = staging / swap::staging_new / journal.folder;
   // An announced rename of the new folder happened when its source is gone and its target there.
   const bool new_in = journal.moved_new || (journal.moving == PackJournal::Moving::new_folder &&
                                             !something_at(fresh) && something_at(target));
@@ -62,23 +58,23 @@ std::expected<void, install::InstallError> undo_swap(const paths::InstallContext
   if (new_in || journal.moving != PackJournal::Moving::none) {
     journal.moved_new = false;
     journal.moving = PackJournal::Moving::none;
-    if (auto r = file_step(install::sync_folder(ctx.addons_dir)); !r) return r;
+    if (auto r = file_step(swap::sync_folder(ctx.addons_dir)); !r) return r;
     if (auto r = write_pack_journal(ctx.data_dir, journal); !r) return r;
-    install::crash_point("journal: new removed");
+    swap::crash_point("journal: new removed");
   }
   // "old" only ever receives the installed folder, so whatever lies there is the previous pack,
   // recorded or not.
   if (something_at(old) && !something_at(target)) {
     if (auto r = file_step(fsx::move_path(old, target)); !r) return r;
-    install::crash_point("rename back");
-    if (auto r = file_step(install::sync_folder(ctx.addons_dir)); !r) return r;
+    swap::crash_point("rename back");
+    if (auto r = file_step(swap::sync_folder(ctx.addons_dir)); !r) return r;
   }
   return file_step(fsx::remove_tree(staging));
 }
 
 }  // namespace
 
-std::expected<std::optional<std::string>, install::InstallError> recover_pack_install(
+std::expected<std::optional<std::string>, Error> recover_pack_install(
     const paths::InstallContext& ctx) {
   auto text = fsx::read_file(pack_journal_path(ctx.data_dir), journal_cap);
   if (!text) return std::nullopt;

@@ -7,9 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/results.h"
+#include "archive/build_check.h"
 #include "fsx/fsx.h"
-#include "install/build_check.h"
 #include "pack/messages.h"
 
 namespace pack {
@@ -39,7 +38,7 @@ PackState pack_state(const paths::InstallContext& ctx, const manifest::PackEntry
   if (!receipt) return Outdated{toc ? *toc : std::string(msg::not_by_manager)};
   if (receipt->version != pack.version || receipt->zip_sha256 != pack.file.sha256) return Outdated{receipt->version};
   if (!toc || *toc != pack.version) {
-    return Damaged{fmt::format(msg::toc_says_expected, pack.folder, install::optional_version_text(toc), pack.version)};
+    return Damaged{fmt::format(msg::toc_says_expected, pack.folder, archive::optional_version_text(toc), pack.version)};
   }
   auto counted = count_files(folder);
   if (!counted) return Damaged{counted.error().text};
@@ -55,20 +54,6 @@ std::string_view pack_state_name(const PackState& state) {
     std::string_view operator()(const Damaged&) const { return "Damaged"; }
   };
   return std::visit(Name{}, state);
-}
-
-Json pack_state_json(const PackState& state) {
-  Json out = Json::object();
-  commands::json_put_state(out, pack_state_name(state));
-  Json detail = Json::object();
-  if (const auto* outdated = std::get_if<Outdated>(&state)) {
-    commands::json_put_str(detail, "installed", outdated->installed);
-    out["detail"] = std::move(detail);
-  } else if (const auto* damaged = std::get_if<Damaged>(&state)) {
-    commands::json_put_str(detail, "reason", damaged->reason);
-    out["detail"] = std::move(detail);
-  }
-  return out;
 }
 
 }  // namespace pack

@@ -9,16 +9,16 @@
 
 namespace pack {
 
-std::expected<FileTree, install::InstallError> tree_of(const fs::path& folder) {
+std::expected<FileTree, Error> tree_of(const fs::path& folder) {
   auto listed = fsx::list_tree(folder);
-  if (!listed) return std::unexpected(install::from_file(listed.error()));
+  if (!listed) return std::unexpected(fsx::file_failure(listed.error()));
   FileTree tree;
   for (const auto& relative : *listed) {
     const fs::path file = folder / relative;
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::unexpected(install::from_file(fsx::path_error(errno, file)));
+    if (::stat(file.c_str(), &st) != 0) return std::unexpected(fsx::file_failure(fsx::path_error(errno, file)));
     auto digest = fsx::sha256_file(file);
-    if (!digest) return std::unexpected(install::from_file(digest.error()));
+    if (!digest) return std::unexpected(fsx::file_failure(digest.error()));
     std::string key = relative.generic_string();
     std::replace(key.begin(), key.end(), '\\', '/');
     const auto size = static_cast<std::uint64_t>(st.st_size);

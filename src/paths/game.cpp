@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "paths/messages.h"
 #include "platform/processes.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -68,17 +71,10 @@ std::string running_names(const GameStatus& status) {
   return joined;
 }
 
-std::expected<void, install::InstallError> ensure_game_closed(const std::function<GameStatus()>& probe) {
+std::expected<void, Error> ensure_game_closed(const std::function<GameStatus()>& probe) {
   const GameStatus status = probe();
   if (!status.running) return {};
-  return std::unexpected(install::game_running(running_names(status)));
-}
-
-OrderedJson game_status_json(const GameStatus& status) {
-  OrderedJson j = OrderedJson::object();
-  j["running"] = status.running;
-  j["names"] = status.names;
-  return j;
+  return std::unexpected(Error{fmt::format(msg::game_running, running_names(status))});
 }
 
 }  // namespace paths

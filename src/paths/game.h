@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "install/errors.h"
+#include "util/error.h"
 #include "util/json_write.h"
 
 namespace paths {
@@ -38,11 +38,9 @@ GameStatus game_status(const std::optional<std::filesystem::path>& install_folde
 // The names joined with ", ": what fills the parentheses of every game-running text.
 std::string running_names(const GameStatus& status);
 
-// Fails with GameRunning carrying the names joined with ", ".
-std::expected<void, install::InstallError> ensure_game_closed(const std::function<GameStatus()>& probe);
-
-// {"running": ..., "names": [...]} in this order.
-OrderedJson game_status_json(const GameStatus& status);
+// Fails with "World of Warcraft is running ({names}). Close the game yourself, then try again. The
+// Manager never closes it.".
+std::expected<void, Error> ensure_game_closed(const std::function<GameStatus()>& probe);
 
 // The operation lock: one try that never waits. A holder that ends abnormally (an exception
 // unwinding through the guard) leaves it broken until the program restarts.
@@ -69,8 +67,6 @@ class BusyLock {
   std::atomic<bool> held_{false};
   std::atomic<bool> broken_{false};
 };
-
-inline constexpr char busy_text[] = "an update is already running";
 
 // The program's one lock.
 BusyLock& busy_lock();

@@ -1,5 +1,6 @@
 #include "paths/paths.h"
 
+#include "paths/messages.h"
 #include "platform/folders.h"
 #include "platform/wine.h"
 #include "util/path_parts.h"
@@ -29,7 +30,7 @@ std::optional<fs::path> detect_addons(const std::optional<std::string>& configur
 
 std::expected<fs::path, Error> resolve_addons(const settings::Settings& s) {
   auto found = detect_addons(s.addons_path);
-  if (!found) return std::unexpected(Error{addons_not_found});
+  if (!found) return std::unexpected(Error{msg::addons_not_found});
   return *found;
 }
 

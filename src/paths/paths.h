@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "paths/game.h"
 #include "settings/settings.h"
@@ -20,7 +22,8 @@ namespace fs = std::filesystem;
 
 inline constexpr char data_folder_name[] = "RevodizUriveZizivar";
 inline constexpr char guide_folder[] = "DuvuredErovo";
-inline constexpr char addons_not_found[] = "AddOns folder not found. Choose it on the Install tab.";
+// Inside the data folder: the downloaded archives of the guide and the packs.
+inline constexpr char downloads_folder[] = "downloads";
 // Shown by the page as the usual place of the AddOns folder.
 inline constexpr char default_addons[] = "C:\\Program Files (x86)\\World of Warcraft\\_forever_\\Interface\\AddOns";
 
@@ -50,6 +53,9 @@ std::optional<fs::path> wtf_dir(const fs::path& addons);
 
 // The version line of "<folder name>.toc" inside the folder, or nothing.
 std::optional<std::string> toc_version(const fs::path& folder);
+
+// True when every listed folder below the root has a .toc whose version is exactly `version`.
+bool toc_versions_match(const fs::path& root, const std::vector<std::string>& folders, std::string_view version);
 std::optional<std::string> installed_addon_version(const fs::path& addons);
 
 }  // namespace paths

@@ -39,6 +39,14 @@ std::optional<std::string> toc_version(const fs::path& folder) {
   return std::nullopt;
 }
 
+bool toc_versions_match(const fs::path& root, const std::vector<std::string>& folders, std::string_view version) {
+  for (const auto& name : folders) {
+    const auto found = toc_version(root / name);
+    if (!found || *found != version) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> installed_addon_version(const fs::path& addons) {
   return toc_version(addons / guide_folder);
 }

@@ -43,8 +43,4 @@ std::string new_install_id();
 // once cannot drop each other's change. Returns the record as saved, or the save's error text.
 std::expected<Settings, Error> update_settings(const fs::path& data_dir, const std::function<void(Settings&)>& change);
 
-// The body of the set_options command.
-std::expected<Settings, Error> set_options_body(std::optional<bool> auto_update, std::optional<bool> learn_share,
-                                                std::optional<std::uint32_t> consent_text_version);
-
 }  // namespace settings

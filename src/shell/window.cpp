@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "shell/download_name.h"
 #include "shell/messages.h"
 #include "shell/page_guard.h"
 #include "util/utf8.h"
@@ -88,6 +90,14 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A file the page made (the book export) is saved, never shown in place of the page.
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_response_get_uri(response);
+    if (uri == nullptr || !is_own_blob(uri)) return FALSE;
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -99,6 +109,40 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// ---- downloads ------------------------------------------------------------------------------
+
+// The user's download folder: the XDG one, else ~/Downloads; made when it is missing.
+std::filesystem::path download_folder() {
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::filesystem::path folder = xdg != nullptr ? std::filesystem::path(xdg) : std::filesystem::path(g_get_home_dir()) / "Downloads";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
+gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  const auto path = free_download_path(download_folder(), suggested_name == nullptr ? "" : suggested_name,
+                                       [](const std::filesystem::path& p) {
+                                         std::error_code error;
+                                         return std::filesystem::symlink_status(p, error).type() !=
+                                                std::filesystem::file_type::not_found;
+                                       });
+  // Should a file appear there meanwhile, the download fails rather than replace it.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path.c_str());
+  return TRUE;
+}
+
+// Only files the page made itself are saved; any other download is cancelled.
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (uri == nullptr || !is_own_blob(uri)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
 }
 
 // ---- command calls --------------------------------------------------------------------------
@@ -277,6 +321,7 @@ std::expected<void, Error> build_app(const AppContext& context, Backend backend)
   webkit_web_context_register_uri_scheme(web, page_scheme, serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+  g_signal_connect(web, "download-started", G_CALLBACK(download_started), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + handler_name).c_str(),

@@ -71,4 +71,10 @@ std::string unicode_lower(std::string_view utf8_text) {
   return ascii_lower(utf8_text);
 }
 
+std::string to_owned_text(std::string_view text) { return std::string(text); }
+
+std::string format_text(std::string_view message_template) { return std::string(message_template); }
+
+void push_text(std::vector<std::string>& list, std::string_view text) { list.emplace_back(text); }
+
 }  // namespace text

@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
+#include "archive/build_check.h"
+#include "archive/unzip.h"
 #include "generated_build.h"
-#include "install/build_check.h"
-#include "install/folders.h"
-#include "install/unzip.h"
+#include "paths/folders.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,11 +40,11 @@ struct ProgramTimes {
 ProgramTimes run_program(const fs::path& archive, const fs::path& out) {
   fs::remove_all(out);
   const auto start = std::chrono::steady_clock::now();
-  auto files = install::unzip_build(archive, out, install::addon_folders);
-  if (!files) throw std::runtime_error(install::zip_error_text(files.error()));
+  auto files = archive::unzip_build(archive, out, paths::addon_folders);
+  if (!files) throw std::runtime_error(archive::error_text(files.error()));
   const double unpack = seconds_since(start);
-  auto folders = install::check_build(out, version);
-  if (!folders) throw std::runtime_error(install::install_error_text(folders.error()));
+  auto folders = archive::check_build(out, version);
+  if (!folders) throw std::runtime_error(folders.error().text);
   return {unpack, seconds_since(start) - unpack};
 }
 

@@ -39,18 +39,19 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/build_check.h"
+#include "archive/unzip.h"
+#include "commands/update.h"
 #include "fsx/fsx.h"
 #include "generated_build.h"
 #include "install/backup.h"
-#include "install/build_check.h"
 #include "install/download.h"
-#include "install/folders.h"
-#include "install/swap.h"
-#include "install/unzip.h"
-#include "install/update.h"
+#include "net/check_file.h"
 #include "net/fetch_manifest.h"
+#include "paths/folders.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
+#include "swap/swap.h"
 #include "support/release_site.h"
 #include "support/temp_dir.h"
 
@@ -190,17 +191,17 @@ Phases program_phases(const Fixture& f, const net::ReleaseSite& site, const fs::
     step("download", release.has_value());
     const fs::path archive = install::download_target(f.data, release->file);
     auto written = fsx::make_dirs(archive.parent_path()) ? install::download_hashed(site, release->file, archive)
-                                                         : std::unexpected(std::string("no downloads folder"));
-    step("download", written && fsx::check_digest(*written, release->file));
-    step("archive digest", fsx::check_file(archive, release->file).has_value());
-    auto staging = install::staging_dir(ctx->addons_dir);
-    const fs::path fresh = *staging / install::staging_new;
-    step("unpack", staging && install::unzip_build(archive, fresh, install::addon_folders));
-    auto folders = install::check_build(fresh, release->version);
+                                                         : std::unexpected(Error{"no downloads folder"});
+    step("download", written && net::check_digest(*written, release->file));
+    step("archive digest", net::check_file(archive, release->file).has_value());
+    auto staging = swap::staging_dir(ctx->addons_dir);
+    const fs::path fresh = *staging / swap::staging_new;
+    step("unpack", staging && archive::unzip_build(archive, fresh, paths::addon_folders));
+    auto folders = archive::check_build(fresh, release->version);
     step("lua checks", folders.has_value());
     step("backup", install::make_backup(*ctx).has_value());
     step("hash staged", install::hash_folders(fresh, *folders).has_value());
-    step("swap", install::swap_folders(*ctx, *staging, *folders).has_value());
+    step("swap", swap::swap_folders(*ctx, *staging, *folders).has_value());
     step("hash installed", install::hash_folders(ctx->addons_dir, *folders).has_value());
     step("remove old", fsx::remove_tree(*staging).has_value());
     nlohmann::json out = phases;
@@ -224,7 +225,7 @@ std::string tools_script(const Fixture& f, const std::string& url, const fs::pat
   const std::string b = f.data.string() + "/backup";
   const std::string d = f.data.string();
   std::string folders;
-  for (const auto folder : install::addon_folders) folders += fmt::format(" {}", folder);
+  for (const auto folder : paths::addon_folders) folders += fmt::format(" {}", folder);
   // Each rename announced and recorded in a flushed journal, both parents flushed.
   const std::string journalled_mv = fmt::format(
       "jmv() {{ echo \"moving $1\" >> '{j}'; sync '{j}'; mv \"$1\" "
@@ -344,8 +345,8 @@ void bench_size(const fs::path& top, int megabytes, int rounds) {
     const Fixture p = fresh_fixture(dir, "program");
     const auto start = std::chrono::steady_clock::now();
     const auto run = in_child([&] {
-      auto result = install::run_update_in(install::UpdateEnv{p.data, site.site, {}}, std::nullopt, std::nullopt);
-      if (!result) std::fprintf(stderr, "update failed: %s\n", result.error().c_str());
+      auto result = commands::run_update_in(commands::UpdateEnv{p.data, site.site, {}}, std::nullopt, std::nullopt);
+      if (!result) std::fprintf(stderr, "update failed: %s\n", result.error().text.c_str());
       return result ? 0 : 1;
     });
     program.whole.push_back(seconds_since(start));

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "install/folders.h"
+#include "paths/folders.h"
 
 namespace bench {
 namespace {
@@ -77,12 +77,12 @@ std::uint64_t make_build(const fs::path& file, const char* version, std::uint64_
   std::vector<std::string> keep;
   keep.reserve(lua_files + other_files + 8);
   std::uint64_t total = 0;
-  for (const auto folder : install::addon_folders) {
+  for (const auto folder : paths::addon_folders) {
     add(archive, fmt::format("{}/{}.toc", folder, folder),
         fmt::format("## Interface: 11500\n## Title: {}\n## Version: {}\n", folder, version), keep);
   }
   for (int i = 0; i < lua_files + other_files; ++i) {
-    const auto folder = install::addon_folders[static_cast<std::size_t>(i) % install::addon_folders.size()];
+    const auto folder = paths::addon_folders[static_cast<std::size_t>(i) % paths::addon_folders.size()];
     const bool is_lua = i % 2 == 0;
     const std::string name =
         is_lua ? fmt::format("{}/Steps/Zone{:02}/steps{:04}.lua", folder, i % 37, i)

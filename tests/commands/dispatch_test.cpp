@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "call.h"
 #include "commands/dispatch.h"
 #include "commands/settle.h"
 #include "paths/game.h"
-#include "call.h"
+#include "paths/messages.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST(Dispatch, AbnormalEndUnderTheLockBreaksItAndOtherCallsGoOn) {
   auto b = table();
   auto take = [lock](const std::string& how) -> std::optional<Error> {
     auto guard = lock->try_take();
-    if (!guard) return Error{paths::busy_text};
+    if (!guard) return Error{paths::msg::busy};
     if (how == "boom") throw std::runtime_error("half way through");
     return std::nullopt;
   };

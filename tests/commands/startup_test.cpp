@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/startup.h"
-#include "install/journal.h"
-#include "install/swap.h"
 #include "machine.h"
 #include "paths/game.h"
 #include "support/temp_dir.h"
+#include "swap/journal.h"
+#include "swap/swap.h"
 
 extern char** environ;
 
@@ -97,24 +97,24 @@ TEST(Startup, AnInterruptedSwapIsPutBackBeforeTheWindowOpens) {
   const fs::path addons = m.own_addons();
   write_file(m.settings_file(), "{\"addonsPath\": \"" + addons.string() + "\"}");
   // The swap had moved the previous folder out and not yet moved the new one in.
-  const fs::path staging = install::staging_root(addons) / "20260101-000000000";
+  const fs::path staging = swap::staging_root(addons) / "20260101-000000000";
   write_file(staging / "old" / "DuvuredErovo" / "DuvuredErovo.toc", "## Version: 1.0.0\n");
   write_file(staging / "new" / "DuvuredErovo" / "DuvuredErovo.toc", "## Version: 2.0.0\n");
-  install::Journal journal;
+  swap::Journal journal;
   journal.stamp = "20260101-000000000";
   journal.staging = staging.string();
   journal.moved_out = {"DuvuredErovo"};
-  ASSERT_TRUE(install::write_journal(m.data_dir(), journal));
+  ASSERT_TRUE(swap::write_journal(m.data_dir(), journal));
 
   // The real recovery; only the game check is scripted, so a game started by another test
   // program meanwhile cannot hold the replay back.
   commands::recover_at_start([](const paths::InstallContext& ctx) {
     paths::InstallContext closed = ctx;
     closed.game_probe = [] { return paths::GameStatus{}; };
-    (void)install::recover_install(closed);
+    (void)swap::recover_install(closed);
   });
   EXPECT_EQ(read_file(addons / "DuvuredErovo" / "DuvuredErovo.toc"), "## Version: 1.0.0\n");
-  EXPECT_FALSE(fs::exists(install::journal_path(m.data_dir())));
+  EXPECT_FALSE(fs::exists(swap::journal_path(m.data_dir())));
   EXPECT_FALSE(fs::exists(staging));
 }
 

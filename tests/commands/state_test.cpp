@@ -46,6 +46,12 @@ OrderedJson without_game(const std::string& text) {
   return o;
 }
 
+TEST(State, GameStatusJson) {
+  EXPECT_EQ(jsonw::compact(commands::game_status_json({})), R"({"running":false,"names":[]})");
+  const paths::GameStatus two{true, {"Wow.exe", "wow.exe"}};
+  EXPECT_EQ(jsonw::compact(commands::game_status_json(two)), R"({"running":true,"names":["Wow.exe","wow.exe"]})");
+}
+
 TEST(State, SnapshotWithTheAddOnsFolderFound) {
   Machine m;
   const fs::path addons = m.own_addons();

@@ -1,26 +1,15 @@
 // The page in real Chromium, served by the test server with the real backend behind it.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
 
-import { startTestServer, launchChromium } from "./harness.mjs";
+import { serverAndChromium } from "./harness.mjs";
 
-let server;
-let chromium;
-
-before(async () => {
-  server = await startTestServer();
-  chromium = await launchChromium();
-});
-
-after(async () => {
-  await chromium?.close();
-  await server?.stop();
-});
+const world = serverAndChromium();
 
 // A page that records the command calls it makes and the policy violations it meets.
 async function openPage({ clock = false, route = null } = {}) {
-  const page = await chromium.context.newPage();
+  const page = await world.chromium.context.newPage();
   const calls = [];
   const problems = [];
   page.on("request", (r) => {
@@ -31,7 +20,7 @@ async function openPage({ clock = false, route = null } = {}) {
   page.on("pageerror", (e) => problems.push(String(e)));
   if (clock) await page.clock.install();
   if (route) await page.route(route.pattern, route.handler);
-  const response = await page.goto(server.url + "/");
+  const response = await page.goto(world.server.url + "/");
   return { page, calls, problems, response };
 }
 
@@ -60,7 +49,7 @@ test("the page opens dark on its install tab with six tabs and the backend's ver
 
     const policy = response.headers()["content-security-policy"];
     assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
-    assert.match(policy, new RegExp(`connect-src zvt-ipc: ${server.url.replaceAll(".", "\\.")}$`));
+    assert.match(policy, new RegExp(`connect-src zvt-ipc: ${world.server.url.replaceAll(".", "\\.")}$`));
     assert.deepEqual(problems, []);
   } finally {
     await page.close();
@@ -170,7 +159,7 @@ test("the policy refuses connections to anything but the page's own origin", asy
 });
 
 function rawRequest(method, path, headers) {
-  const { hostname, port } = new URL(server.url);
+  const { hostname, port } = new URL(world.server.url);
   return new Promise((done, fail) => {
     const req = http.request({ hostname, port, method, path, headers }, (res) => {
       let body = "";
@@ -183,12 +172,12 @@ function rawRequest(method, path, headers) {
 }
 
 test("the test server answers only its own host and origin", async () => {
-  const host = new URL(server.url).host;
+  const host = new URL(world.server.url).host;
   const cases = [
     ["own page", "GET", "/", { Host: host }, 200],
-    ["own call", "POST", "/ipc/get_state", { Host: host, Origin: server.url }, 200],
-    ["unknown command", "POST", "/ipc/no_such", { Host: host, Origin: server.url }, 400],
-    ["other host name", "GET", "/", { Host: `rebound.example:${new URL(server.url).port}` }, 403],
+    ["own call", "POST", "/ipc/get_state", { Host: host, Origin: world.server.url }, 200],
+    ["unknown command", "POST", "/ipc/no_such", { Host: host, Origin: world.server.url }, 400],
+    ["other host name", "GET", "/", { Host: `rebound.example:${new URL(world.server.url).port}` }, 403],
     ["other origin", "POST", "/ipc/get_state", { Host: host, Origin: "http://evil.example" }, 403],
     ["null origin", "POST", "/ipc/get_state", { Host: host, Origin: "null" }, 403],
   ];

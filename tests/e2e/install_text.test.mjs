@@ -21,7 +21,7 @@ import {
   addonsFieldText,
   addonsHintText,
   backupsHtml,
-} from "../../ui/assets/app.js";
+} from "../../ui/src/install_text.js";
 
 const MiB = 1048576;
 

@@ -2,17 +2,9 @@
 import { test, mock } from "node:test";
 import assert from "node:assert/strict";
 
-import {
-  escapeHtml,
-  joinedLog,
-  errorText,
-  makeBackendApi,
-  windowTransport,
-  httpTransport,
-  chooseTransport,
-  startRefreshTimer,
-  refreshInterval,
-} from "../../ui/assets/app.js";
+import { escapeHtml, joinedLog, errorText } from "../../ui/src/text.js";
+import { makeBackendApi, windowTransport, httpTransport, chooseTransport } from "../../ui/src/bridge.js";
+import { startRefreshTimer, refreshInterval } from "../../ui/src/frame.js";
 
 test("escapeHtml escapes &, < and the double quote only", () => {
   const cases = [

@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { buildDir, freshHome } from "./harness.mjs";
@@ -27,7 +28,14 @@ function run(file, env, timeoutMs) {
 test("the window loads the page, reaches the backend and refuses other pages", { skip: !process.env.DISPLAY }, async () => {
   const home = freshHome();
   try {
-    const { code, stdout, stderr } = await run(join(buildDir, "tests/e2e/zvt-window-smoke"), home.env, 60_000);
+    // The user's download folder, named the XDG way, already holding an export of the same name.
+    const downloads = join(home.home, "saved here");
+    mkdirSync(downloads);
+    mkdirSync(join(home.home, "config"));
+    writeFileSync(join(home.home, "config/user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    writeFileSync(join(downloads, "ZozirBook-my-guide.lua"), "earlier export");
+    const env = { ...home.env, XDG_CONFIG_HOME: join(home.home, "config") };
+    const { code, stdout, stderr } = await run(join(buildDir, "tests/e2e/zvt-window-smoke"), env, 60_000);
     assert.equal(code, 0, stderr);
     const report = JSON.parse(stdout.trim().split("\n").at(-1));
     assert.equal(report.timed_out, undefined);
@@ -50,6 +58,16 @@ test("the window loads the page, reaches the backend and refuses other pages", {
     assert.equal(page.violations, 1);
     assert.match(page.blob, /^blob:zvt:\/\/localhost\/[0-9a-f-]+$/);
     assert.equal(report.after_file_load, "zvt://localhost/", "a file: page is never loaded");
+
+    assert.match(page.exported, /\nExported \(Lua 5\.1 syntax checked\)\.$/);
+    assert.equal(report.download_error, undefined);
+    assert.equal(report.download, join(downloads, "ZozirBook-my-guide (2).lua"));
+    assert.deepEqual(readdirSync(downloads).sort(), ["ZozirBook-my-guide (2).lua", "ZozirBook-my-guide.lua"]);
+    assert.equal(readFileSync(join(downloads, "ZozirBook-my-guide.lua"), "utf8"), "earlier export");
+    const saved = readFileSync(report.download, "utf8").split("\n");
+    assert.equal(saved[0], '-- Tamsel\'s Zozir guide book "my-guide" (format 1). Made with Tamsel\'s Zozir Manager. Credit: Tamsel.');
+    assert.equal(saved[1], "local _, ZV = ...");
+    execFileSync("luac5.1", ["-p", report.download]);
   } finally {
     home.remove();
   }

@@ -33,7 +33,7 @@ constexpr char page_probe[] = R"js(
   inline.textContent = "window.inlineRan = true;";
   document.head.append(inline);
   await new Promise((done) => setTimeout(done, 300));
-  return JSON.stringify({
+  const seen = {
     title: document.title,
     href: location.href,
     tabs: document.querySelectorAll("#tabs button").length,
@@ -47,7 +47,16 @@ constexpr char page_probe[] = R"js(
     inlineRan: window.inlineRan === true,
     violations,
     blob: URL.createObjectURL(new Blob(["x"])),
-  });
+  };
+  // The new book's export: checked by the backend, then saved by the window.
+  document.querySelector('#tabs button[data-tab="zozir"]').click();
+  document.getElementById("book-export").click();
+  const out = document.getElementById("book-out");
+  for (let i = 0; i < 100 && !out.textContent.includes("Exported"); i++) {
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  seen.exported = out.textContent;
+  return JSON.stringify(seen);
 )js";
 
 std::string current_uri() {
@@ -84,6 +93,31 @@ gboolean after_refused_loads(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// The page's export lands as one download; the report names where it was saved.
+bool download_settled = false;
+
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+                     report["download_error"] = error != nullptr ? error->message : "unknown";
+                   }),
+                   nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* done, gpointer) {
+                     const char* destination = webkit_download_get_destination(done);
+                     report["download"] = destination != nullptr ? destination : "";
+                     download_settled = true;
+                   }),
+                   nullptr);
+}
+
+gboolean load_dropped_file(gpointer view) {
+  // Waits for the export's download first (the overall time limit ends a download that never comes).
+  if (!download_settled) return G_SOURCE_CONTINUE;
+  // A dropped file arrives as a load of its file: address; it must not replace the page.
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "file:///tmp/zvt-dropped.html");
+  g_timeout_add(1500, after_refused_loads, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
 void probed(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -96,9 +130,7 @@ void probed(GObject* view, GAsyncResult* result, gpointer) {
     g_free(text);
     g_object_unref(value);
   }
-  // A dropped file arrives as a load of its file: address; it must not replace the page.
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "file:///tmp/zvt-dropped.html");
-  g_timeout_add(1500, after_refused_loads, nullptr);
+  g_timeout_add(100, load_dropped_file, view);
 }
 
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -125,6 +157,7 @@ int main() {
     return 2;
   }
   g_signal_connect(shell::app_web_view(), "load-changed", G_CALLBACK(load_changed), nullptr);
+  g_signal_connect(webkit_web_context_get_default(), "download-started", G_CALLBACK(download_started), nullptr);
   g_timeout_add_seconds(40, give_up, nullptr);
   return shell::run_app();
 }

@@ -167,40 +167,4 @@ TEST(FsxTree, Sha256FileAcrossPieceBoundaries) {
   }
 }
 
-TEST(FsxTree, CheckFile) {
-  TempDir dir;
-  write_file(dir / "ten", "0123456789");
-  const std::string digest = fsx::sha256_hex("0123456789");
-  std::string upper = digest;
-  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  struct Case {
-    const char* name;
-    const char* file;
-    std::uint64_t size;
-    std::string sha256;
-    std::string text;  // empty: success
-  };
-  const Case cases[] = {
-      {"size_first_actual_then_expected", "ten", 11, digest,
-       "the download does not match the manifest: size 10 is not 11"},
-      {"digest_compared_as_text", "ten", 10, upper,
-       "the download does not match the manifest: SHA-256 " + digest + " is not " + upper},
-      {"match", "ten", 10, digest, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto checked = fsx::check_file(dir / c.file, manifest::FileEntry{"x.zip", "/x.zip", c.size, c.sha256});
-    if (c.text.empty()) {
-      EXPECT_TRUE(checked);
-    } else {
-      ASSERT_FALSE(checked);
-      EXPECT_EQ(install::install_error_text(checked.error()), c.text);
-    }
-  }
-  auto missing = fsx::check_file(dir / "missing", manifest::FileEntry{"x.zip", "/x.zip", 1, digest});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, install::InstallError::Kind::file);
-  EXPECT_EQ(missing.error().file.code, std::errc::no_such_file_or_directory);
-}
-
 }  // namespace

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "install/folders.h"
 #include "install/sums.h"
+#include "paths/folders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::as_text(data, size);
-  static const std::vector<std::string> folders(install::addon_folders.begin(), install::addon_folders.end());
+  static const std::vector<std::string> folders(paths::addon_folders.begin(), paths::addon_folders.end());
   const auto lines = install::read_sums(text);
   fuzz::require(lines.size() <= static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1, "one entry per line at most");
   for (const auto& line : lines) {

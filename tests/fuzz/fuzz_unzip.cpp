@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archive/unzip.h"
 #include "fuzz_support.h"
-#include "install/folders.h"
-#include "install/unzip.h"
+#include "paths/folders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 bool is_allowed_top(const fs::path& part) {
-  return std::ranges::find(install::addon_folders, part.string()) != install::addon_folders.end();
+  return std::ranges::find(paths::addon_folders, part.string()) != paths::addon_folders.end();
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove_all(out, ec);
 
-  const auto written = install::unzip_build(archive, out, install::addon_folders);
+  const auto written = archive::unzip_build(archive, out, paths::addon_folders);
   if (written) {
     for (const auto& relative : *written) {
       fuzz::require(relative.is_relative() && !relative.empty(), "written paths are relative");

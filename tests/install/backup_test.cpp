@@ -3,32 +3,31 @@
 
 #include "fsx/fsx.h"
 #include "install/backup.h"
-#include "install/rollback.h"
-#include "install/swap.h"
-#include "install_tree.h"
 #include "paths/game.h"
+#include "support/guide_tree.h"
+#include "swap/swap.h"
 #include "util/json_write.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using install_testing::InstallTree;
-using install_testing::snapshot;
+using guide_testing::InstallTree;
+using guide_testing::snapshot;
 using testing_support::read_file;
 using testing_support::write_file;
 
 // Each call is one millisecond later, so backups made in a row sort like real ones.
 struct SteppingClock {
   explicit SteppingClock(std::int64_t step_ms = 1) {
-    install::set_install_clock([step_ms, t = std::int64_t{1'781'000'000'000}]() mutable {
+    swap::set_install_clock([step_ms, t = std::int64_t{1'781'000'000'000}]() mutable {
       t += step_ms;
       return timefmt::TimePoint(std::chrono::milliseconds(t));
     });
   }
-  ~SteppingClock() { install::set_install_clock({}); }
+  ~SteppingClock() { swap::set_install_clock({}); }
 };
 
-std::string error_text(const install::InstallError& e) { return install::install_error_text(e); }
+std::string error_text(const Error& e) { return e.text; }
 
 std::vector<std::string> backup_ids(const fs::path& data) {
   std::vector<std::string> ids;
@@ -65,7 +64,7 @@ TEST(Backup, HashFoldersMatchesFileByFile) {
 TEST(Backup, RecordsAndSumsRoundTrip) {
   SteppingClock clock;
   InstallTree tree;
-  install_testing::write_guide(tree.addons, {"DuvuredErovo", "DuvuredErovo_Nav_Kalimdor"}, "1.4.2");
+  guide_testing::write_guide(tree.addons, {"DuvuredErovo", "DuvuredErovo_Nav_Kalimdor"}, "1.4.2");
   auto made = install::make_backup(tree.ctx());
   ASSERT_TRUE(made && *made) << (made ? "" : error_text(made.error()));
   const install::BackupInfo& info = **made;
@@ -128,21 +127,21 @@ TEST(Backup, VersionlessOrOddVersionsNameTheBackupUnknown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InstallTree tree;
-    install_testing::write_guide_folder(tree.addons, "DuvuredErovo", c.version);
+    guide_testing::write_guide_folder(tree.addons, "DuvuredErovo", c.version);
     auto made = install::make_backup(tree.ctx());
     ASSERT_TRUE(made && *made);
     EXPECT_TRUE((*made)->id.ends_with("-unknown")) << (*made)->id;
     EXPECT_EQ((*made)->version, *c.version ? std::optional<std::string>(c.version) : std::nullopt);
-    EXPECT_EQ(install_testing::entries_in(tree.data / "backups"), 1u);
+    EXPECT_EQ(guide_testing::entries_in(tree.data / "backups"), 1u);
   }
 }
 
 TEST(Backup, RepeatedClockReadingNeverMergesBackups) {
   SteppingClock clock(0);
   InstallTree tree;
-  install_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
+  guide_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
   auto first = install::make_backup(tree.ctx());
-  install_testing::write_guide_folder(tree.addons, "DuvuredErovo_Nav", "1.0");
+  guide_testing::write_guide_folder(tree.addons, "DuvuredErovo_Nav", "1.0");
   auto second = install::make_backup(tree.ctx());
   ASSERT_TRUE(first && *first && second && *second);
   EXPECT_EQ((*second)->id, (*first)->id + "-2");
@@ -164,7 +163,7 @@ TEST(Backup, PrunesToKeepBackups) {
     SteppingClock clock;
     InstallTree tree;
     tree.keep = 20;
-    install_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
+    guide_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
     for (int k = 0; k < c.older; ++k) ASSERT_TRUE(install::make_backup(tree.ctx()));
     // A folder without backup.json is neither listed nor pruned.
     fs::create_directories(tree.data / "backups" / "00000000-partial");
@@ -175,7 +174,7 @@ TEST(Backup, PrunesToKeepBackups) {
     all.insert(all.begin(), (*newest)->id);
     all.resize(c.remain);
     EXPECT_EQ(backup_ids(tree.data), all);
-    EXPECT_EQ(install_testing::entries_in(tree.data / "backups"), c.remain + 1);
+    EXPECT_EQ(guide_testing::entries_in(tree.data / "backups"), c.remain + 1);
   }
 }
 
@@ -183,7 +182,7 @@ TEST(Backup, PruneRemovesFoldersByTheirOwnName) {
   SteppingClock clock;
   InstallTree tree;
   tree.keep = 1;
-  install_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
+  guide_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
   write_file(tree.tmp / "victim" / "keep.txt", "keep");
   // An old backup whose record claims an id that climbs out of the backups folder.
   write_file(tree.data / "backups" / "20000101-000000000-1.0" / "backup.json",
@@ -210,15 +209,15 @@ struct Restorable {
   InstallTree tree;
   std::string id;
   fs::path folder;
-  install_testing::Snapshot backed_up;
+  guide_testing::Snapshot backed_up;
 
   explicit Restorable(const std::string& version = "0.9") {
-    install_testing::write_guide_folder(tree.addons, "DuvuredErovo", version);
+    guide_testing::write_guide_folder(tree.addons, "DuvuredErovo", version);
     backed_up = snapshot(tree.addons);
     id = (**install::make_backup(tree.ctx())).id;
     folder = tree.data / "backups" / id;
     fs::remove_all(tree.addons / "DuvuredErovo");
-    install_testing::write_guide(tree.addons, install_testing::all_folders(), "1.0");
+    guide_testing::write_guide(tree.addons, guide_testing::all_folders(), "1.0");
   }
 };
 
@@ -228,14 +227,15 @@ TEST(Restore, PutsTheBackupBackAndKeepsASafetyBackup) {
   ASSERT_TRUE(report.has_value()) << error_text(report.error());
   EXPECT_EQ(snapshot(r.tree.addons), r.backed_up);
   ASSERT_TRUE(report->backup.has_value());
-  EXPECT_EQ(jsonw::compact(install::update_report_json(*report)),
-            fmt::format(R"({{"version":"0.9","previous":"1.0","backup":"{}","files":3,"steps":["Restored backup {}."]}})",
-                        *report->backup, r.id));
+  EXPECT_EQ(report->version, "0.9");
+  EXPECT_EQ(report->previous, "1.0");
+  EXPECT_EQ(report->files, 3u);
+  EXPECT_EQ(report->steps, std::vector<std::string>{fmt::format("Restored backup {}.", r.id)});
   const auto safety = install::list_backups(r.tree.data);
   ASSERT_EQ(safety.front().id, *report->backup);
-  EXPECT_EQ(safety.front().folders, install_testing::all_folders());
+  EXPECT_EQ(safety.front().folders, guide_testing::all_folders());
   EXPECT_FALSE(fs::exists(r.tree.data / "journal.json"));
-  EXPECT_EQ(install_testing::entries_in(install::staging_root(r.tree.addons)), 0u);
+  EXPECT_EQ(guide_testing::entries_in(swap::staging_root(r.tree.addons)), 0u);
 }
 
 TEST(Restore, VersionlessBackupReportsEmptyVersion) {
@@ -289,7 +289,7 @@ TEST(Restore, RefusesBeforeTouchingTheAddOnsFolder) {
     ASSERT_FALSE(report.has_value());
     EXPECT_TRUE(error_text(report.error()).starts_with(c.text)) << error_text(report.error());
     EXPECT_EQ(snapshot(r.tree.addons), before);
-    EXPECT_FALSE(fs::exists(install::staging_root(r.tree.addons)));
+    EXPECT_FALSE(fs::exists(swap::staging_root(r.tree.addons)));
   }
 }
 
@@ -307,33 +307,13 @@ TEST(Restore, RefusesWhileTheGameRuns) {
   r.tree.running_from_call = 1;
   auto report = install::restore_backup(r.tree.ctx(), "..");
   ASSERT_FALSE(report.has_value());
-  EXPECT_EQ(report.error().kind, install::InstallError::Kind::game_running);
-}
-
-std::string rollback_error(const std::string& id) {
-  auto r = install::rollback_body(id);
-  return r ? std::string() : r.error();
-}
-
-TEST(Rollback, BodyTakesTheLockAndBuildsItsContext) {
-  InstallTree tree;
-  testing_support::EnvGuard data_home("XDG_DATA_HOME", tree.tmp.path().c_str());
-  testing_support::EnvGuard home("HOME", tree.tmp.path().c_str());
-  testing_support::EnvGuard prefix("WINEPREFIX", (tree.tmp / "no-wine").c_str());
-  EXPECT_EQ(rollback_error("x"), "AddOns folder not found. Choose it on the Install tab.");
-  write_file(paths::data_dir() / "settings.json", OrderedJson{{"addonsPath", tree.addons.string()}}.dump());
-  EXPECT_EQ(rollback_error(".."), "bad backup id");
-  {
-    auto guard = paths::busy_lock().try_take();
-    ASSERT_TRUE(guard.has_value());
-    EXPECT_EQ(rollback_error(".."), "an update is already running");
-  }
+  EXPECT_EQ(report.error().text, "World of Warcraft is running (Wow.exe). Close the game yourself, then try again. The Manager never closes it.");
 }
 
 TEST(Backup, TocVersionsMatch) {
   InstallTree tree;
-  install_testing::write_guide(tree.addons, {"DuvuredErovo", "DuvuredErovo_Nav"}, "2.0");
-  install_testing::write_guide_folder(tree.addons, "DuvuredErovo_Nav_EK", "");
+  guide_testing::write_guide(tree.addons, {"DuvuredErovo", "DuvuredErovo_Nav"}, "2.0");
+  guide_testing::write_guide_folder(tree.addons, "DuvuredErovo_Nav_EK", "");
   struct Case {
     const char* name;
     std::vector<std::string> folders;
@@ -349,7 +329,7 @@ TEST(Backup, TocVersionsMatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(install::toc_versions_match(tree.addons, c.folders, c.version), c.match);
+    EXPECT_EQ(paths::toc_versions_match(tree.addons, c.folders, c.version), c.match);
   }
 }
 

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "install/hooks.h"
-#include "install/swap.h"
 #include "pack/install.h"
 #include "pack/journal.h"
 #include "pack_fixture.h"
 #include "support/crash_points.h"
+#include "swap/hooks.h"
+#include "swap/swap.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using pack_testing::PackTree;
 
 // Runs `work` in a child that ends itself at the k-th crash point of the install road.
 std::optional<std::string> run_until_crash(int k, const std::function<bool()>& work) {
-  return testing_support::run_until_crash(k, install::set_crash_hook, work);
+  return testing_support::run_until_crash(k, swap::set_crash_hook, work);
 }
 
 // An installed 1.0 (none for a first install) and a staged 2.0, ready to be committed.
@@ -42,7 +42,7 @@ struct StagedInstall {
     const fs::path archive = tree.data / "downloads" / "pack-maps-2.0.zip";
     testing_support::write_file(archive, archive_bytes);
     auto s = pack::stage_pack(tree.ctx(), entry, archive);
-    EXPECT_TRUE(s.has_value()) << install::install_error_text(s.error());
+    EXPECT_TRUE(s.has_value()) << s.error().text;
     if (s) staged = *s;
   }
 
@@ -50,21 +50,21 @@ struct StagedInstall {
 
   void expect_recovered(bool past_done) {
     auto recovered = pack::recover_pack_install(tree.ctx());
-    ASSERT_TRUE(recovered.has_value()) << install::install_error_text(recovered.error());
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().text;
     EXPECT_EQ(contents(tree.folder), past_done ? after : before);
     EXPECT_EQ(recovered->has_value(), !past_done);
     if (*recovered) {
       EXPECT_EQ(**recovered,
                 fmt::format("A map art install from {} did not finish; the previous folder was put back.",
-                            install::stamp_now()));
+                            swap::stamp_now()));
     }
     EXPECT_FALSE(fs::exists(tree.data / "pack-journal.json"));
-    EXPECT_EQ(pack_testing::entries_in(install::staging_root(tree.addons)), 0u);
+    EXPECT_EQ(pack_testing::entries_in(swap::staging_root(tree.addons)), 0u);
   }
 };
 
 TEST(PackCrash, CommitRecoversFromEveryPoint) {
-  testing_support::CrashEnv env(install::set_install_clock);
+  testing_support::CrashEnv env(swap::set_install_clock);
   for (const bool first_install : {false, true}) {
     int points = 0;
     for (int k = 1;; ++k) {
@@ -87,7 +87,7 @@ TEST(PackCrash, CommitRecoversFromEveryPoint) {
 // A recovery cut short must leave a journal from which the next recovery still ends with the
 // previous folder whole, also when the folder it moved back has the new folder's name.
 TEST(PackCrash, RecoveryCutShortRecoversAgain) {
-  testing_support::CrashEnv env(install::set_install_clock);
+  testing_support::CrashEnv env(swap::set_install_clock);
   for (int k = 1;; ++k) {
     bool commit_crashed = false;
     for (int j = 1;; ++j) {
@@ -105,10 +105,10 @@ TEST(PackCrash, RecoveryCutShortRecoversAgain) {
         break;
       }
       auto recovered = pack::recover_pack_install(s.tree.ctx());
-      ASSERT_TRUE(recovered.has_value()) << install::install_error_text(recovered.error());
+      ASSERT_TRUE(recovered.has_value()) << recovered.error().text;
       EXPECT_EQ(contents(s.tree.folder), s.before);
       EXPECT_FALSE(fs::exists(s.tree.data / "pack-journal.json"));
-      EXPECT_EQ(pack_testing::entries_in(install::staging_root(s.tree.addons)), 0u);
+      EXPECT_EQ(pack_testing::entries_in(swap::staging_root(s.tree.addons)), 0u);
     }
     if (!commit_crashed) break;
   }

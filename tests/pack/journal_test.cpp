@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "install/swap.h"
 #include "pack/journal.h"
 #include "pack_fixture.h"
+#include "swap/swap.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ struct Scene {
   void save() { save(pack::pack_journal_text(journal)); }
   std::optional<std::string> recover() {
     auto r = pack::recover_pack_install(tree.ctx());
-    EXPECT_TRUE(r.has_value()) << install::install_error_text(r.error());
+    EXPECT_TRUE(r.has_value()) << r.error().text;
     return r ? *r : std::nullopt;
   }
 };
@@ -231,7 +231,7 @@ TEST(RecoverPack, RunningGameKeepsTheJournal) {
   s.tree.running_from_call = 1;
   auto r = pack::recover_pack_install(s.tree.ctx());
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, install::InstallError::Kind::game_running);
+  EXPECT_EQ(r.error().text, "World of Warcraft is running (Wow.exe). Close the game yourself, then try again. The Manager never closes it.");
   EXPECT_TRUE(fs::exists(s.tree.data / "pack-journal.json"));
   EXPECT_EQ(contents(s.tree.folder), pack_testing::pack_files("2.0"));
 }
@@ -243,7 +243,7 @@ TEST(SwapPack, SwapsAndRecordsBothMoves) {
   ASSERT_TRUE(expected.has_value());
   auto swapped = pack::swap_pack_folder(s.staging / "old", s.tree.folder, pack_testing::pack_entry("2.0", "x"),
                                         s.journal, s.tree.ctx(), fresh, expected->entries);
-  ASSERT_TRUE(swapped.has_value()) << install::install_error_text(swapped.error());
+  ASSERT_TRUE(swapped.has_value()) << swapped.error().text;
   EXPECT_EQ(contents(s.tree.folder), pack_testing::pack_files("2.0"));
   EXPECT_EQ(contents(s.staging / "old" / "VivivadEzudu_Vodi"), s.before);
   auto journal = pack::read_pack_journal(read_file(s.tree.data / "pack-journal.json"));
@@ -262,7 +262,7 @@ TEST(SwapPack, InstalledTreeLackingAFileFailsAndRecoveryRestores) {
   auto swapped = pack::swap_pack_folder(s.staging / "old", s.tree.folder, pack_testing::pack_entry("2.0", "x"),
                                         s.journal, s.tree.ctx(), fresh, expected->entries);
   ASSERT_FALSE(swapped.has_value());
-  EXPECT_EQ(install::install_error_text(swapped.error()),
+  EXPECT_EQ(swapped.error().text,
             "the build failed a check: the installed files do not match the download");
   EXPECT_EQ(s.recover(), recovered_text);
   EXPECT_EQ(contents(s.tree.folder), s.before);

@@ -160,15 +160,8 @@ TEST(PackState, DecidesByFolderTocAndRecord) {
     PackTree tree;
     install_recorded(tree, entry);
     c.change(tree);
-    EXPECT_EQ(pack::pack_state_json(pack::pack_state(tree.ctx(), entry)), pack::pack_state_json(c.expected));
+    EXPECT_EQ(pack::pack_state(tree.ctx(), entry), c.expected);
   }
-}
-
-TEST(PackState, JsonShape) {
-  EXPECT_EQ(pack::pack_state_json(pack::Current{}).dump(), R"({"state":"Current"})");
-  EXPECT_EQ(pack::pack_state_json(pack::Outdated{"0.9"}).dump(), R"({"detail":{"installed":"0.9"},"state":"Outdated"})");
-  EXPECT_EQ(pack::pack_state_json(pack::Damaged{"r"}).dump(), R"({"detail":{"reason":"r"},"state":"Damaged"})");
-  EXPECT_EQ(pack::pack_state_json(pack::NotInstalled{}).dump(), R"({"state":"NotInstalled"})");
 }
 
 }  // namespace

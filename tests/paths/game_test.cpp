@@ -68,18 +68,17 @@ TEST(Paths, MatchGame) {
   }
 }
 
-TEST(Paths, GameStatusJsonAndEnsureClosed) {
-  EXPECT_EQ(jsonw::compact(paths::game_status_json({})), R"({"running":false,"names":[]})");
+TEST(Paths, EnsureClosed) {
   const GameStatus two{true, {"Wow.exe", "wow.exe"}};
-  EXPECT_EQ(jsonw::compact(paths::game_status_json(two)), R"({"running":true,"names":["Wow.exe","wow.exe"]})");
 
   int calls = 0;
   auto closed = paths::ensure_game_closed([&] { ++calls; return GameStatus{}; });
   EXPECT_TRUE(closed);
   auto open = paths::ensure_game_closed([&] { ++calls; return two; });
   ASSERT_FALSE(open);
-  EXPECT_EQ(open.error().kind, install::InstallError::Kind::game_running);
-  EXPECT_EQ(open.error().text, "Wow.exe, wow.exe");
+  EXPECT_EQ(open.error().text,
+            "World of Warcraft is running (Wow.exe, wow.exe). Close the game yourself, then try again. The Manager "
+            "never closes it.");
   EXPECT_EQ(calls, 2);
 }
 

@@ -4,7 +4,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -18,10 +22,22 @@ SpawnedProcess::SpawnedProcess(const std::filesystem::path& program, const std::
   std::vector<char*> envp;
   for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  // posix_spawn returns once the new program runs, so /proc already shows its argv[0].
   if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
     throw std::runtime_error("cannot start " + program.string());
   }
+  // posix_spawn returns as soon as the new program replaced the child, which can be before the
+  // kernel has laid out its arguments: until then /proc shows an empty command line. Whoever
+  // looks at the process must see its argv[0], so wait for it.
+  const std::string wanted = argv0 + '\0';
+  const std::string cmdline = "/proc/" + std::to_string(pid_) + "/cmdline";
+  for (int attempt = 0; attempt < 10'000; ++attempt) {
+    std::ifstream in(cmdline, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.starts_with(wanted)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop();
+  throw std::runtime_error("the command line of " + program.string() + " never showed");
 }
 
 SpawnedProcess::~SpawnedProcess() { stop(); }

@@ -45,4 +45,13 @@ TEST(Util, CaseFolding) {
   EXPECT_EQ(text::unicode_lower("\xC4\xB0"), "i\xCC\x87");  // dotted capital I, root locale
 }
 
+TEST(Texts, FormatAndPush) {
+  EXPECT_EQ(text::format_text("kept {} as {{written}}"), "kept {} as {{written}}");
+  EXPECT_EQ(text::format_text("{} has no {}.toc", "A", "A"), "A has no A.toc");
+  std::vector<std::string> steps;
+  text::push_text(steps, text::to_owned_text("one"));
+  text::push_text(steps, "two");
+  EXPECT_EQ(steps, (std::vector<std::string>{"one", "two"}));
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Build-time tool: compresses the page's files with Brotli into a C++ source that defines the
-// embedded asset table, with the SHA-256 hash source of the page's script for its policy.
+// embedded asset table, with the SHA-256 hash source of the page's script for its policy. The
+// script's FILE is the entry of the page's ES modules: they are joined into the one script first
+// (join_modules.h), and the depfile names every file read so the build embeds again after any edit.
 //
-//   embed_assets OUT.cpp SCRIPT_KEY KEY=FILE...
+//   embed_assets OUT.cpp SCRIPT_KEY KEY=FILE... [--depfile=OUT.d]
 //   embed_assets --icon OUT.cpp PNG      (the window icon, stored as it is)
 
 #include <brotli/encode.h>
@@ -13,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "join_modules.h"
 
 namespace {
 
@@ -65,6 +69,21 @@ void write_array(std::ostringstream& src, const std::string& name, const std::st
   src << "\n};\n";
 }
 
+// Make's rule syntax, which Ninja reads too: a blank in a path is escaped.
+std::string depfile_text(const std::string& target, const std::vector<std::string>& files) {
+  auto escaped = [](const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+      if (c == ' ' || c == '#') out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  std::string text = escaped(target) + ":";
+  for (const auto& file : files) text += " \\\n  " + escaped(file);
+  return text + "\n";
+}
+
 int embed_icon(const std::string& out_path, const std::string& png) {
   std::string bytes;
   if (!read_whole(png, bytes)) {
@@ -89,19 +108,40 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string script_key = argv[2];
+  std::string depfile;
+  std::vector<std::string> read_files;
   std::ostringstream src;
   src << "// Generated at build time from ui/; do not edit.\n#include \"shell/assets.h\"\n\nnamespace shell {\nnamespace {\n";
   std::vector<std::string> keys;
   std::string script_hash;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg.starts_with("--depfile=")) {
+      depfile = arg.substr(10);
+      continue;
+    }
     const auto eq = arg.find('=');
+    const std::string key = eq == std::string::npos ? arg : arg.substr(0, eq);
+    const std::string file = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
     std::string bytes;
-    if (eq == std::string::npos || !read_whole(arg.substr(eq + 1), bytes)) {
+    if (key == script_key) {
+      auto joined = page_join::join_modules(file, [](const std::string& path) -> std::optional<std::string> {
+        std::string text;
+        if (!read_whole(path, text)) return std::nullopt;
+        return text;
+      });
+      if (!joined) {
+        std::cerr << "embed_assets: " << joined.error() << "\n";
+        return 1;
+      }
+      bytes = std::move(joined->script);
+      read_files.insert(read_files.end(), joined->files.begin(), joined->files.end());
+    } else if (eq == std::string::npos || !read_whole(file, bytes)) {
       std::cerr << "embed_assets: cannot read " << arg << "\n";
       return 1;
+    } else {
+      read_files.push_back(file);
     }
-    const std::string key = arg.substr(0, eq);
     const std::string packed = compress(bytes);
     if (packed.empty()) {
       std::cerr << "embed_assets: cannot compress " << key << "\n";
@@ -126,5 +166,6 @@ int main(int argc, char** argv) {
   }
   src << "},\n  };\n  return table;\n}\n\n}  // namespace shell\n";
 
-  return write_source(argv[1], src.str()) ? 0 : 1;
+  if (!write_source(argv[1], src.str())) return 1;
+  return depfile.empty() || write_source(depfile, depfile_text(argv[1], read_files)) ? 0 : 1;
 }

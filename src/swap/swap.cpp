@@ -1,0 +1,104 @@
+#include "swap/swap.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "fsx/fsx.h"
+#include "paths/folders.h"
+#include "paths/game.h"
+#include "swap/durable.h"
+#include "swap/engine.h"
+#include "swap/messages.h"
+#include "swap/place.h"
+#include "util/utf8.h"
+
+namespace swap {
+namespace {
+
+// One journalled rename of a guide folder, the move named in the journal while it is under way.
+std::expected<void, Error> move_folder(const fs::path& data_dir, Journal& journal, PendingMove move,
+                                       const fs::path& from, const fs::path& to) {
+  const WriteJournal announce = [&] {
+    journal.moving = move;
+    return write_journal(data_dir, journal);
+  };
+  const WriteJournal settle = [&] {
+    auto& list = move.to == PendingMove::To::old ? journal.moved_out : journal.moved_in;
+    list.push_back(move.name);
+    journal.moving.reset();
+    return write_journal(data_dir, journal);
+  };
+  return journalled_move(from, to, announce, settle, MovePoints{"journal: moving", "rename", "journal: moved"});
+}
+
+// The installed folders out to "old", then the new ones in; any failure here is followed by a recovery.
+std::expected<void, Error> move_all(const paths::InstallContext& ctx, const fs::path& staging,
+                                           const std::vector<std::string>& folders, Journal& journal) {
+  const fs::path old = staging / staging_old;
+  for (const auto name_view : paths::addon_folders) {
+    const std::string name(name_view);
+    if (auto closed = paths::ensure_game_closed(ctx.game_probe); !closed) return closed;
+    if (!something_at(ctx.addons_dir / name)) continue;
+    auto moved = move_folder(ctx.data_dir, journal, PendingMove{name, PendingMove::To::old}, ctx.addons_dir / name,
+                                 old / name);
+    if (!moved) return moved;
+  }
+  for (const auto& name : folders) {
+    auto moved = move_folder(ctx.data_dir, journal, PendingMove{name, PendingMove::To::addons},
+                                 staging / staging_new / name, ctx.addons_dir / name);
+    if (!moved) return moved;
+  }
+  return {};
+}
+
+// Refuses, before anything changes, a swap whose journal the recovery would not trust.
+std::expected<void, Error> check_swap(const paths::InstallContext& ctx, const fs::path& staging,
+                                             const std::vector<std::string>& folders, const Journal& journal) {
+  for (const auto& name : folders) {
+    if (!paths::is_guide_folder(name)) return std::unexpected(Error{fmt::format(msg::not_guide_folder, name)});
+  }
+  const std::string shown = utf8::lossy(staging.string());
+  auto place = swap_place(journal, MustExist::yes);
+  std::error_code ec;
+  if (!utf8::is_valid(staging.string()) || !place || !fs::equivalent(place->addons, ctx.addons_dir, ec)) {
+    return std::unexpected(Error{fmt::format(msg::not_recoverable_place, shown)});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string stamp_now() { return timefmt::stamp_millis(install_now()); }
+
+fs::path staging_root(const fs::path& addons) { return addons / staging_root_name; }
+
+std::expected<fs::path, Error> staging_dir(const fs::path& addons) {
+  auto claimed = claim_folder(staging_root(addons), stamp_now());
+  if (!claimed) return std::unexpected(fsx::file_failure(claimed.error()));
+  return *claimed;
+}
+
+std::expected<void, Error> swap_folders(const paths::InstallContext& ctx, const fs::path& staging,
+                                               const std::vector<std::string>& folders) {
+  Journal journal{stamp_now(), staging.string(), {}, {}, false, std::nullopt};
+  if (auto checked = check_swap(ctx, staging, folders, journal); !checked) return checked;
+  // The unpacked files must be on the disk before renames make them the installed add-on.
+  if (auto r = file_step(sync_file_system(staging)); !r) return r;
+  const WriteJournal write = [&] { return write_journal(ctx.data_dir, journal); };
+  if (auto r = record(write, "journal: start"); !r) return r;
+  if (auto r = file_step(fsx::make_dirs(staging / staging_old)); !r) return r;
+  if (auto r = file_step(sync_folder(staging)); !r) return r;
+
+  if (auto moved = move_all(ctx, staging, folders, journal); !moved) {
+    auto recovered = recover_install(ctx);
+    if (!recovered) return std::unexpected(recovered.error());
+    return moved;
+  }
+  journal.done = true;
+  return record(write, "journal: done");
+}
+
+void discard_staging(const fs::path& staging) { (void)fsx::remove_tree(staging); }
+
+}  // namespace swap
