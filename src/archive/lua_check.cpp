@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "archive/messages.h"
 #include "fsx/fsx.h"
+#include "util/parallel.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -47,19 +49,31 @@ std::optional<std::string> lua_syntax_error(std::string_view source) {
 std::expected<std::vector<LuaFailure>, fsx::FileError> check_lua_files(const std::filesystem::path& folder) {
   auto files = fsx::list_tree(folder);
   if (!files) return std::unexpected(files.error());
-  std::vector<LuaFailure> failures;
-  for (const auto& relative : *files) {
-    if (!is_lua_file(relative)) continue;
-    auto bytes = fsx::read_file(folder / relative, std::numeric_limits<std::uint64_t>::max());
-    if (!bytes) return std::unexpected(bytes.error());
+  std::erase_if(*files, [](const std::filesystem::path& relative) { return !is_lua_file(relative); });
+  // Parsed on several cores, one file at a time per thread; the outcomes are read in path order,
+  // so the failures and the reading error that ends the check are those of a check file by file.
+  using Outcome = std::expected<std::optional<std::string>, fsx::FileError>;
+  std::vector<std::optional<Outcome>> outcomes(files->size());
+  parallel::for_each_index(files->size(), [&](std::size_t k) {
+    auto bytes = fsx::read_file(folder / (*files)[k], std::numeric_limits<std::uint64_t>::max());
+    if (!bytes) {
+      outcomes[k].emplace(std::unexpect, std::move(bytes.error()));
+      return parallel::Next::stop;
+    }
     const std::string source = utf8::is_valid(*bytes) ? std::move(*bytes) : utf8::lossy(*bytes);
-    auto error = lua_syntax_error(source);
-    if (!error) continue;
-    std::string path = relative.generic_string();
+    outcomes[k].emplace(lua_syntax_error(source));
+    return parallel::Next::more;
+  });
+  std::vector<LuaFailure> failures;
+  for (std::size_t k = 0; k < files->size(); ++k) {
+    auto& outcome = *outcomes[k];
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (!*outcome) continue;
+    std::string path = (*files)[k].generic_string();
     for (char& c : path) {
       if (c == '\\') c = '/';
     }
-    failures.push_back({std::move(path), std::move(*error)});
+    failures.push_back({std::move(path), std::move(**outcome)});
   }
   return failures;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "fsx/fsx.h"
 
@@ -16,7 +17,14 @@ std::expected<void, FileError> PartFile::open() {
   return {};
 }
 
-std::expected<void, FileError> PartFile::write(std::string_view bytes) { return io::write_all(fd_, bytes, path_); }
+std::expected<void, FileError> PartFile::write(std::string_view bytes) {
+  if (auto written = io::write_all(fd_, bytes, path_); !written) return written;
+  digest_.update(bytes);
+  size_ += bytes.size();
+  return {};
+}
+
+WrittenDigest PartFile::finish_digest() { return WrittenDigest{std::exchange(size_, 0), digest_.finish_hex()}; }
 
 std::expected<void, FileError> PartFile::close(Flush flush) {
   if (flush == Flush::yes) {

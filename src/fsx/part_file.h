@@ -2,18 +2,28 @@
 
 // The ".part" file a download is written into before it is renamed over its target.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "fsx/file_error.h"
 #include "fsx/io.h"
+#include "fsx/sha256.h"
 
 namespace fsx {
 
 namespace fs = std::filesystem;
 
 inline constexpr char part_suffix[] = ".part";
+
+// What a part file was given: its size and the SHA-256 of its bytes, taken as they were written,
+// so that the check of a fresh download needs no second pass over the file.
+struct WrittenDigest {
+  std::uint64_t size = 0;
+  std::string sha256;
+};
 
 // "<target>.part".
 fs::path part_path(const fs::path& target);
@@ -36,6 +46,9 @@ class PartFile {
   // Writes the whole piece, retrying short and interrupted writes.
   std::expected<void, FileError> write(std::string_view bytes);
 
+  // Of everything written so far; the digest then starts anew.
+  WrittenDigest finish_digest();
+
   // Flushes the data to the disk (when asked) and closes; a late write error surfaces here.
   enum class Flush { no, yes };
   std::expected<void, FileError> close(Flush flush);
@@ -45,6 +58,8 @@ class PartFile {
  private:
   fs::path path_;
   io::Fd fd_;
+  Sha256 digest_;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace fsx

@@ -1,4 +1,3 @@
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "fsx/messages.h"
+#include "fsx/sha256.h"
 
 namespace fsx {
 
@@ -40,24 +40,21 @@ std::expected<std::string, FileError> read_file(const fs::path& file, std::uint6
 std::expected<std::string, FileError> sha256_file(const fs::path& file) {
   auto in = io::open_regular_for_read(file);
   if (!in) return std::unexpected(in.error());
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 digest;
   std::vector<char> buffer(piece_size);
   for (;;) {
     auto got = io::read_some(in->fd, buffer.data(), buffer.size(), file);
     if (!got) return std::unexpected(got.error());
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), *got);
+    digest.update(std::string_view(buffer.data(), *got));
     if (*got < buffer.size()) break;
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  return hex_lower(std::span<const unsigned char>(digest, sizeof digest));
+  return digest.finish_hex();
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hex_lower(std::span<const unsigned char>(digest, sizeof digest));
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.finish_hex();
 }
 
 std::string hex_lower(std::span<const unsigned char> bytes) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "fsx/fsx.h"
 #include "util/json_reader.h"
 #include "util/json_write.h"
+#include "util/parallel.h"
 #include "util/utf8.h"
 
 namespace install {
@@ -54,10 +56,16 @@ std::expected<FileHashes, Error> hash_folders(const fs::path& root, const std::v
     const fs::path folder = root / name;
     auto files = fsx::list_tree(folder);
     if (!files) return std::unexpected(fsx::file_failure(files.error()));
-    for (const auto& relative : *files) {
-      auto digest = fsx::sha256_file(folder / relative);
+    // Hashed on several cores; read in listing order, so the failure reported is the first one.
+    std::vector<std::optional<std::expected<std::string, fsx::FileError>>> digests(files->size());
+    parallel::for_each_index(files->size(), [&](std::size_t k) {
+      digests[k].emplace(fsx::sha256_file(folder / (*files)[k]));
+      return *digests[k] ? parallel::Next::more : parallel::Next::stop;
+    });
+    for (std::size_t k = 0; k < files->size(); ++k) {
+      auto& digest = *digests[k];
       if (!digest) return std::unexpected(fsx::file_failure(digest.error()));
-      std::string key = utf8::lossy(relative.generic_string());
+      std::string key = utf8::lossy((*files)[k].generic_string());
       std::replace(key.begin(), key.end(), '\\', '/');
       hashes[name + "/" + key] = std::move(*digest);
     }

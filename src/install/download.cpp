@@ -30,6 +30,13 @@ fs::path download_target(const fs::path& data_dir, const manifest::FileEntry& en
 
 std::expected<void, Error> download_to(const net::ReleaseSite& site, const manifest::FileEntry& entry,
                                        const fs::path& target) {
+  auto written = download_hashed(site, entry, target);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
+}
+
+std::expected<fsx::WrittenDigest, Error> download_hashed(const net::ReleaseSite& site,
+                                                         const manifest::FileEntry& entry, const fs::path& target) {
   auto client = net::http_client(site);
   if (!client) return std::unexpected(client.error());
 
@@ -81,7 +88,7 @@ std::expected<void, Error> download_to(const net::ReleaseSite& site, const manif
   if (::rename(file.path().c_str(), target.c_str()) != 0) {
     return std::unexpected(Error{fsx::path_error(errno, target).text});
   }
-  return {};
+  return file.finish_digest();
 }
 
 }  // namespace install

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "fsx/part_file.h"
 #include "manifest/manifest.h"
 #include "net/release_site.h"
 #include "util/error.h"
@@ -36,5 +37,10 @@ fs::path download_target(const fs::path& data_dir, const manifest::FileEntry& en
 // met while reading the body or writing the file (its text alone).
 std::expected<void, Error> download_to(const net::ReleaseSite& site, const manifest::FileEntry& entry,
                                        const fs::path& target);
+
+// As `download_to`, also giving the size and SHA-256 of the bytes written, taken as they were
+// written: the check after a fresh download then needs no second pass over the file.
+std::expected<fsx::WrittenDigest, Error> download_hashed(const net::ReleaseSite& site,
+                                                         const manifest::FileEntry& entry, const fs::path& target);
 
 }  // namespace install

@@ -36,8 +36,9 @@ std::expected<void, Error> obtain_archive(const net::ReleaseSite& site, const ma
   if (auto made = fsx::make_dirs(target.parent_path()); !made) return std::unexpected(Error{made.error().text});
   std::error_code ec;
   if (fs::is_regular_file(target, ec) && net::check_file(target, entry)) return {};
-  if (auto got = download_to(site, entry, target); !got) return got;
-  return net::check_file(target, entry);
+  auto written = download_hashed(site, entry, target);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return net::check_digest(*written, entry);
 }
 
 // Unpacks, checks, backs up, swaps and verifies. Until the swap, a failure removes this update's

@@ -88,7 +88,8 @@ std::expected<void, Error> download_pack(const net::ReleaseSite& site, const man
   if (auto closed = file.close(fsx::PartFile::Flush::yes); !closed) return plain(closed.error());
   if (::rename(file.path().c_str(), archive.c_str()) != 0) return plain(fsx::path_error(errno, archive));
   if (auto synced = swap::sync_folder(archive.parent_path()); !synced) return plain(synced.error());
-  if (auto checked = net::check_file(archive, pack.file); !checked) {
+  // The digest of the bytes as they were written: the file is not read again here.
+  if (auto checked = net::check_digest(file.finish_digest(), pack.file); !checked) {
     std::error_code ec;
     fs::remove(archive, ec);
     return std::unexpected(checked.error());

@@ -1,5 +1,6 @@
 #include "archive/lua_check.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,31 @@ TEST(LuaCheck, FilesBelowAFolder) {
   EXPECT_EQ((*failures)[0].path, "b/bad.LUA");
   EXPECT_EQ((*failures)[1].path, "c/bad.lua");
   EXPECT_NE((*failures)[1].error.find("'<eof>' expected near 'end'"), std::string::npos) << (*failures)[1].error;
+}
+
+// Checked on several cores, yet the failures are those of a check file by file: all of them, in
+// path order. The first failing file is large and slow to parse, the later ones are small, so the
+// later ones usually finish first.
+TEST(LuaCheck, ManyFailuresInPathOrder) {
+  testing_support::TempDir dir;
+  std::string slow = "local t = {\n";
+  for (int i = 0; i < 40000; ++i) slow += "  { id = " + std::to_string(i) + ", text = 'step' },\n";
+  slow += "return return\n";
+  testing_support::write_file(dir / "a/aa_slow.lua", slow);
+  std::vector<std::string> expected = {"a/aa_slow.lua"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = fmt::format("b/{:02}.lua", i);
+    const bool bad = i % 7 == 3;
+    testing_support::write_file(dir / name, bad ? "x = = 1" : "return 1");
+    if (bad) expected.push_back(name);
+  }
+
+  const auto failures = archive::check_lua_files(dir.path());
+  ASSERT_TRUE(failures.has_value()) << failures.error().text;
+  std::vector<std::string> paths;
+  for (const auto& f : *failures) paths.push_back(f.path);
+  EXPECT_EQ(paths, expected);
+  EXPECT_NE(failures->front().error.find(":40002:"), std::string::npos) << failures->front().error;
 }
 
 }  // namespace

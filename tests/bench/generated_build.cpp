@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr int lua_files = 1500;
 constexpr int other_files = 1500;
-constexpr std::size_t file_size = 13'300;  // 3,000 files of this size make about 40 MB
 
 // Fixed-seed generator: the builds are the same on every run.
 struct SplitMix {
@@ -30,7 +29,7 @@ struct SplitMix {
   }
 };
 
-std::string lua_source(SplitMix& rng, int file) {
+std::string lua_source(SplitMix& rng, int file, std::size_t file_size) {
   static const char* const verbs[] = {"Accept", "Turn in", "Kill", "Collect", "Talk to", "Fly to", "Loot", "Use"};
   std::string out = fmt::format("local _, ns = ...\nns.steps = ns.steps or {{}}\n-- file {}\n", file);
   for (int step = 0; out.size() < file_size; ++step) {
@@ -43,7 +42,7 @@ std::string lua_source(SplitMix& rng, int file) {
   return out;
 }
 
-std::string binary_data(SplitMix& rng) {
+std::string binary_data(SplitMix& rng, std::size_t file_size) {
   std::string out(file_size, '\0');
   // Half noise, half runs, like texture data: compresses somewhat, not entirely.
   for (std::size_t i = 0; i < out.size(); i += 8) {
@@ -70,7 +69,7 @@ void add(zip_t* archive, const std::string& name, std::string data, std::vector<
 
 }  // namespace
 
-std::uint64_t make_build(const fs::path& file, const char* version, std::uint64_t seed) {
+std::uint64_t make_build(const fs::path& file, const char* version, std::uint64_t seed, std::size_t file_bytes) {
   int error = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) throw std::runtime_error("cannot create the archive");
@@ -88,7 +87,7 @@ std::uint64_t make_build(const fs::path& file, const char* version, std::uint64_
     const std::string name =
         is_lua ? fmt::format("{}/Steps/Zone{:02}/steps{:04}.lua", folder, i % 37, i)
                : fmt::format("{}/Media/Set{:02}/image{:04}.{}", folder, i % 23, i, (i % 4 == 1) ? "tga" : "blp");
-    std::string data = is_lua ? lua_source(rng, i) : binary_data(rng);
+    std::string data = is_lua ? lua_source(rng, i, file_bytes) : binary_data(rng, file_bytes);
     total += data.size();
     add(archive, name, std::move(data), keep);
   }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "fsx/fsx.h"
 #include "install/backup.h"
 #include "paths/game.h"
 #include "support/guide_tree.h"
@@ -40,6 +41,24 @@ TEST(Backup, NothingInstalledMakesNoBackup) {
   ASSERT_TRUE(made.has_value());
   EXPECT_FALSE(made->has_value());
   EXPECT_FALSE(fs::exists(tree.data / "backups"));
+}
+
+// Hashed on several cores, the map is the one a file-by-file pass gives, across folders.
+TEST(Backup, HashFoldersMatchesFileByFile) {
+  InstallTree tree;
+  install::FileHashes expected;
+  const std::vector<std::string> names = {"DuvuredErovo", "DuvuredErovo_Nav_Kalimdor"};
+  for (const auto& name : names) {
+    for (int i = 0; i < 150; ++i) {
+      const std::string relative = fmt::format("Sub{}/f{:03}.lua", i % 5, i);
+      const std::string bytes(static_cast<std::size_t>(i) * 997, static_cast<char>('a' + i % 26));
+      write_file(tree.addons / name / relative, bytes);
+      expected[name + "/" + relative] = fsx::sha256_hex(bytes);
+    }
+  }
+  const auto hashes = install::hash_folders(tree.addons, names);
+  ASSERT_TRUE(hashes.has_value()) << error_text(hashes.error());
+  EXPECT_EQ(*hashes, expected);
 }
 
 TEST(Backup, RecordsAndSumsRoundTrip) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "fsx/fsx.h"
 #include "install/download.h"
 #include "support/release_site.h"
 #include "support/serving.h"
@@ -54,6 +55,30 @@ TEST_F(DownloadTo, StopsOneBytePastTheExpectedSize) {
   ASSERT_TRUE(install::download_to(site.site(), entry, target));
   EXPECT_EQ(read_file(target), std::string(11, 'x'));
   EXPECT_FALSE(fs::exists(target.string() + ".part"));
+}
+
+// The digest taken while writing is that of the file written, also when the body runs long.
+TEST_F(DownloadTo, DigestOfTheBytesWritten) {
+  struct Case {
+    const char* name;
+    std::string served;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"exact", "0123456789", "0123456789"},
+      {"short", "0123", "0123"},
+      {"long", std::string(1 << 20, 'y'), std::string(11, 'y')},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.serve_file(entry.url, c.served);
+    auto got = install::download_hashed(site.site(), entry, target);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(read_file(target), c.written);
+    EXPECT_EQ(got->size, c.written.size());
+    EXPECT_EQ(got->sha256, fsx::sha256_hex(c.written));
+  }
 }
 
 TEST_F(DownloadTo, ReplacesAnEarlierFileAndTruncatesALeftOverPart) {
