@@ -15,10 +15,10 @@
 #include "paths/paths.h"
 #include "settings_backup/config_ui.h"
 #include "settings_backup/messages.h"
-#include "settings_backup/parallel.h"
 #include "settings_backup/read.h"
 #include "settings_backup/wtf.h"
 #include "settings_backup/zip_write.h"
+#include "util/parallel.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -108,8 +108,13 @@ std::optional<CollectedFile> read_collected(const fs::path& source, Entry entry)
 // Read and hashed on every core; the order of the plan is kept and unreadable files drop out.
 std::vector<CollectedFile> collect(std::vector<Planned> planned) {
   std::vector<std::optional<CollectedFile>> got(planned.size());
-  parallel_for(planned.size(),
-               [&](std::size_t k) { got[k] = read_collected(planned[k].source, std::move(planned[k].entry)); });
+  parallel::for_each_index(
+      planned.size(),
+      [&](std::size_t k) {
+        got[k] = read_collected(planned[k].source, std::move(planned[k].entry));
+        return parallel::Next::more;
+      },
+      parallel::all_cores());
   std::vector<CollectedFile> out;
   out.reserve(got.size());
   for (auto& g : got) {

@@ -12,9 +12,9 @@
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "settings_backup/messages.h"
-#include "settings_backup/parallel.h"
 #include "settings_backup/wtf.h"
 #include "settings_backup/zip_entry.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 namespace settings_backup {
@@ -130,7 +130,13 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
   }
   std::vector<std::pair<const std::string*, std::string*>> work;
   for (auto& [name, digest] : digests) work.emplace_back(&stored.at(std::string(name)), &digest);
-  parallel_for(work.size(), [&](std::size_t k) { *work[k].second = fsx::sha256_hex(*work[k].first); });
+  parallel::for_each_index(
+      work.size(),
+      [&](std::size_t k) {
+        *work[k].second = fsx::sha256_hex(*work[k].first);
+        return parallel::Next::more;
+      },
+      parallel::all_cores());
 
   std::vector<std::string_view> listed;
   for (const auto& entry : manifest->files) {

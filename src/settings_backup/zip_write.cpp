@@ -10,7 +10,7 @@
 
 
 #include "settings_backup/messages.h"
-#include "settings_backup/parallel.h"
+#include "util/parallel.h"
 
 namespace settings_backup {
 namespace {
@@ -110,7 +110,13 @@ Error zip_failure(zip_error_t* error) { return Error{zip_error_strerror(error)};
 
 std::expected<std::string, Error> build_backup_zip(const std::vector<ZipInput>& entries) {
   std::vector<Deflated> deflated(entries.size());
-  parallel_for(entries.size(), [&](std::size_t k) { deflate_entry(entries[k].bytes, deflated[k]); });
+  parallel::for_each_index(
+      entries.size(),
+      [&](std::size_t k) {
+        deflate_entry(entries[k].bytes, deflated[k]);
+        return parallel::Next::more;
+      },
+      parallel::all_cores());
   for (const auto& d : deflated) {
     if (d.failed) return std::unexpected(Error{msg::cannot_compress});
   }
