@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/zip_write.h"
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "paths/paths.h"
@@ -17,7 +18,6 @@
 #include "settings_backup/messages.h"
 #include "settings_backup/read.h"
 #include "settings_backup/wtf.h"
-#include "settings_backup/zip_write.h"
 #include "util/parallel.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -252,10 +252,11 @@ std::expected<BackupResult, Error> create_settings_backup(const fs::path& addons
   auto zip_file = create_zip_file(local_folder, clock);
   if (!zip_file) return std::unexpected(zip_file.error());
 
-  std::vector<ZipInput> inputs{{manifest_name, manifest_text}};
+  // Compressed on every core: this is most of a backup's time.
+  std::vector<archive::ZipInput> inputs{{manifest_name, manifest_text}};
   for (const auto& f : files) inputs.push_back({f.entry.path, f.bytes});
-  auto bytes = build_backup_zip(inputs);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = archive::build_zip(inputs, parallel::all_cores());
+  if (!bytes) return std::unexpected(bytes.error().compress ? Error{msg::cannot_compress} : Error{bytes.error().text});
   files.clear();
   if (auto written = write_zip(*zip_file, *bytes); !written) return std::unexpected(written.error());
   bytes->clear();
