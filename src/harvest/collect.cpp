@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "archive/zip_entry.h"
 #include "archive/zip_write.h"
 #include "fsx/fsx.h"
 #include "harvest/messages.h"
@@ -68,22 +69,12 @@ std::expected<void, Error> write(const fs::path& target, std::string_view bytes)
   return {};
 }
 
-Error zip_error(const char* what, zip_error_t* error) {
-  return Error{fmt::format(msg::zip_failed, what, zip_error_strerror(error))};
-}
-
 // Entries in the given order, each the file at the stamp folder joined with its name.
 std::expected<void, Error> write_zip(const fs::path& zip_path, const fs::path& stamp_folder,
                                      const std::vector<std::string>& names) {
   int code = 0;
   zip_t* zip = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!zip) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    Error e = zip_error(path_text(zip_path).c_str(), &error);
-    zip_error_fini(&error);
-    return std::unexpected(std::move(e));
-  }
+  if (!zip) return std::unexpected(Error{fmt::format(msg::zip_failed, path_text(zip_path), archive::zip_error_text(code))});
   std::vector<std::string> contents;
   contents.reserve(names.size());
   for (const std::string& name : names) {
