@@ -14,6 +14,7 @@
 
 #include "archive/central_names.h"
 #include "archive/messages.h"
+#include "archive/zip_entry.h"
 #include "fsx/fsx.h"
 
 namespace archive {
@@ -37,14 +38,6 @@ struct PlannedFile {
   std::string name;       // as stored, for messages
   std::uint64_t declared;  // uncompressed size from the directory
 };
-
-std::string error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
 
 fsx::FileError file_error(int errno_value, const char* message_template, const std::string& what) {
   fsx::FileError error = fsx::system_error(errno_value);
@@ -137,28 +130,28 @@ std::expected<std::vector<PlannedFile>, ArchiveError> validate(zip_t* archive, z
   return planned;
 }
 
-// Reads an entry whole into `buffer`. The reader trusts neither the declared size nor its own
-// stream end, so the content must be exactly as long as declared: reading goes on to the end of
-// the stream (where the CRC is checked) but never takes more than one byte past the declared size.
+// Reads an entry whole into `buffer` (kept from entry to entry, grown without being cleared),
+// exactly as long as declared.
 std::expected<std::size_t, ArchiveError> read_entry(zip_t* archive, const PlannedFile& file,
                                                 std::unique_ptr<char[]>& buffer, std::size_t& capacity) {
-  Entry entry(zip_fopen_index(archive, file.index, 0));
-  if (!entry) return std::unexpected(zip_unreadable(zip_strerror(archive)));
   const std::size_t limit = static_cast<std::size_t>(file.declared) + 1;
   if (capacity < limit) {
     buffer = std::make_unique_for_overwrite<char[]>(limit);
     capacity = limit;
   }
-  std::size_t got = 0;
-  while (got < limit) {
-    const zip_int64_t n = zip_fread(entry.get(), buffer.get() + got, limit - got);
-    if (n < 0) return std::unexpected(zip_io(read_error(file.name, zip_file_strerror(entry.get()))));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  auto got = read_entry_into(archive, file.index, file.declared, buffer.get());
+  if (got) return *got;
+  switch (got.error().failure) {
+    case EntryReadFailure::open:
+      return std::unexpected(zip_unreadable(got.error().text));
+    case EntryReadFailure::read:
+      return std::unexpected(zip_io(read_error(file.name, got.error().text)));
+    case EntryReadFailure::too_long:
+      return std::unexpected(zip_too_large());
+    case EntryReadFailure::too_short:
+      break;
   }
-  if (got > file.declared) return std::unexpected(zip_too_large());
-  if (got < file.declared) return std::unexpected(zip_io(read_error(file.name, msg::entry_short)));
-  return got;
+  return std::unexpected(zip_io(read_error(file.name, msg::entry_short)));
 }
 
 std::expected<void, fsx::FileError> write_file(const fs::path& target, const char* bytes, std::size_t size) {
@@ -194,7 +187,7 @@ std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vec
   if (!archive) {
     ::close(reader_fd);
     ::close(fd);
-    return std::unexpected(zip_unreadable(error_text(code)));
+    return std::unexpected(zip_unreadable(zip_error_text(code)));
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) {
@@ -208,7 +201,7 @@ std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vec
   auto raw = names_with_nul(fd);
   ::close(fd);
   if (!raw || raw->size() != static_cast<std::uint64_t>(count)) {
-    return std::unexpected(zip_unreadable(error_text(ZIP_ER_INCONS)));
+    return std::unexpected(zip_unreadable(zip_error_text(ZIP_ER_INCONS)));
   }
   with_nul = std::move(*raw);
   return archive;

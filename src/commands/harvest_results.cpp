@@ -7,20 +7,13 @@
 
 namespace commands {
 
-namespace {
-
-// A nested object under one of this file's own keys.
-void put_object(Json& object, std::string_view key, Json value) { object[std::string(key)] = std::move(value); }
-
-}  // namespace
-
 void json_put_log_counts(Json& object, std::string_view key, const harvest::LogCounts& counts) {
   Json c = Json::object();
   json_put_u64(c, "lua", counts.lua);
   json_put_u64(c, "error", counts.error);
   json_put_u64(c, "taint", counts.taint);
   json_put_u64(c, "World transfer aborted", counts.world_transfer_aborted);
-  put_object(object, key, std::move(c));
+  json_put_value(object, key, std::move(c));
 }
 
 void json_put_log_matches(Json& object, std::span<const harvest::LogMatch> matches) {
@@ -110,10 +103,10 @@ Json harvest_result_json(const harvest::HarvestOutcome& outcome) {
   json_put_str(harvest, "dir", outcome.harvest.dir);
   json_put_str(harvest, "zip", outcome.harvest.zip);
   json_put_str_list(harvest, "files", outcome.harvest.files);
-  put_object(harvest, "logs", harvest_logs_json(outcome.harvest.logs));
+  json_put_value(harvest, "logs", harvest_logs_json(outcome.harvest.logs));
   Json result = Json::object();
-  put_object(result, "compare", compare_json(outcome.compare));
-  put_object(result, "harvest", std::move(harvest));
+  json_put_value(result, "compare", compare_json(outcome.compare));
+  json_put_value(result, "harvest", std::move(harvest));
   json_put_str(result, "summary", outcome.summary);
   return result;
 }

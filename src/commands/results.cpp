@@ -31,6 +31,8 @@ Json file_entry(const manifest::FileEntry& entry) {
 
 }  // namespace
 
+void json_put_value(Json& object, std::string_view key, Json value) { put(object, key, std::move(value)); }
+
 void json_put_str(Json& object, std::string_view key, std::string_view value) { put(object, key, text(value)); }
 
 void json_put_opt_str(Json& object, std::string_view key, const std::optional<std::string>& value) {

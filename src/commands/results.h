@@ -18,6 +18,8 @@
 
 namespace commands {
 
+// Any value, a nested object or list among them, copied unchanged.
+void json_put_value(Json& object, std::string_view key, Json value);
 void json_put_str(Json& object, std::string_view key, std::string_view value);
 // Null when absent.
 void json_put_opt_str(Json& object, std::string_view key, const std::optional<std::string>& value);

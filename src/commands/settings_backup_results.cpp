@@ -6,10 +6,6 @@
 namespace commands {
 namespace {
 
-Json text_or_null(const std::optional<std::string>& value) {
-  return value ? Json(utf8::lossy(*value)) : Json(nullptr);
-}
-
 Json tree_json(const settings_backup::WtfTree& tree) {
   Json accounts = Json::array();
   for (const auto& [account, realms] : tree) {
@@ -43,7 +39,7 @@ void json_put_backup_files(Json& object, std::span<const settings_backup::Entry>
     json_put_str(entry, "sha256", e.sha256);
     list.push_back(std::move(entry));
   }
-  object[std::string("files")] = std::move(list);
+  json_put_value(object, "files", std::move(list));
 }
 
 void json_put_characters(Json& object, std::span<const settings_backup::CharRef> characters) {
@@ -55,7 +51,7 @@ void json_put_characters(Json& object, std::span<const settings_backup::CharRef>
     json_put_str(entry, "character", c.character);
     list.push_back(std::move(entry));
   }
-  object[std::string("characters")] = std::move(list);
+  json_put_value(object, "characters", std::move(list));
 }
 
 OrderedJson backup_result_json(const settings_backup::BackupResult& result) {
@@ -87,7 +83,7 @@ Json settings_info_json(const settings_backup::SettingsOverview& overview) {
   json_put_bool(game, "running", overview.game.running);
   out["game"] = std::move(game);
   out["here"] = tree_json(overview.here);
-  out["onedrive"] = text_or_null(overview.onedrive);
+  json_put_opt_str(out, "onedrive", overview.onedrive);
   Json undos = Json::array();
   for (const auto& u : overview.undos) {
     Json entry = Json::object();

@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "archive/zip_entry.h"
+#include "archive/zip_write.h"
 #include "fsx/fsx.h"
 #include "harvest/messages.h"
 #include "util/json_reader.h"
 #include "util/json_write.h"
+#include "util/parallel.h"
 #include "util/path_parts.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -66,59 +69,31 @@ std::expected<void, Error> write(const fs::path& target, std::string_view bytes)
   return {};
 }
 
-Error zip_error(const char* what, zip_error_t* error) {
-  return Error{fmt::format(msg::zip_failed, what, zip_error_strerror(error))};
-}
-
-// Entries in the given order, each the file at the stamp folder joined with its name; deflate
-// level 6, time 1980-01-01 00:00:00, mode 0644.
+// Entries in the given order, each the file at the stamp folder joined with its name.
 std::expected<void, Error> write_zip(const fs::path& zip_path, const fs::path& stamp_folder,
                                      const std::vector<std::string>& names) {
   int code = 0;
-  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    Error e = zip_error(path_text(zip_path).c_str(), &error);
-    zip_error_fini(&error);
-    return std::unexpected(std::move(e));
-  }
-  const auto fail = [&](const std::string& what) -> std::expected<void, Error> {
-    Error e = zip_error(what.c_str(), zip_get_error(archive));
-    zip_discard(archive);
-    return std::unexpected(std::move(e));
-  };
+  zip_t* zip = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!zip) return std::unexpected(Error{fmt::format(msg::zip_failed, path_text(zip_path), archive::zip_error_text(code))});
+  std::vector<std::string> contents;
+  contents.reserve(names.size());
   for (const std::string& name : names) {
-    const fs::path file = stamp_folder / name;
     // Read whole now, so a file that cannot be read fails here with its own error.
-    auto bytes = fsx::read_file(file, std::uint64_t(1) << 40);
+    auto bytes = fsx::read_file(stamp_folder / name, std::uint64_t(1) << 40);
     if (!bytes) {
-      zip_discard(archive);
+      zip_discard(zip);
       return std::unexpected(Error{std::move(bytes.error().text)});
     }
-    void* copy = std::malloc(std::max<std::size_t>(bytes->size(), 1));
-    if (!copy) {
-      zip_discard(archive);
-      return std::unexpected(Error{"out of memory"});
-    }
-    std::memcpy(copy, bytes->data(), bytes->size());
-    zip_source_t* source = zip_source_buffer(archive, copy, bytes->size(), 1);
-    if (!source) {
-      std::free(copy);
-      return fail(name);
-    }
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (index < 0) {
-      zip_source_free(source);
-      return fail(name);
-    }
-    const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 6) != 0 ||
-        zip_file_set_dostime(archive, at, 0, (0 << 9) | (1 << 5) | 1, 0) != 0 ||
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, 0100644u << 16) != 0)
-      return fail(name);
+    contents.push_back(std::move(*bytes));
   }
-  if (zip_close(archive) != 0) return fail(path_text(zip_path));
+  std::vector<archive::ZipInput> entries;
+  entries.reserve(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) entries.push_back({names[k], contents[k]});
+  auto written = archive::write_zip(zip, entries, parallel::default_workers());
+  if (!written) {
+    const auto& e = written.error();
+    return std::unexpected(Error{fmt::format(msg::zip_failed, e.entry.empty() ? path_text(zip_path) : e.entry, e.text)});
+  }
   return {};
 }
 

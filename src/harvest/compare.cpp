@@ -1,7 +1,6 @@
 #include "harvest/compare.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -62,13 +61,9 @@ std::optional<std::int64_t> baseline_of(const Json& entry) {
   }
   if (it->is_string()) {
     std::string_view s = it->get_ref<const std::string&>();
-    if (s.starts_with('+')) s.remove_prefix(1);
-    const std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    std::int64_t v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return v;
+    // A plus before the minus is read as the minus alone ("+-5" is -5).
+    if (s.starts_with("+-")) s.remove_prefix(1);
+    return text::decimal_int64(s);
   }
   return std::nullopt;
 }

@@ -10,15 +10,15 @@
 
 #include <fmt/format.h>
 
+#include "archive/zip_write.h"
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "paths/paths.h"
 #include "settings_backup/config_ui.h"
 #include "settings_backup/messages.h"
-#include "settings_backup/parallel.h"
 #include "settings_backup/read.h"
 #include "settings_backup/wtf.h"
-#include "settings_backup/zip_write.h"
+#include "util/parallel.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -108,8 +108,13 @@ std::optional<CollectedFile> read_collected(const fs::path& source, Entry entry)
 // Read and hashed on every core; the order of the plan is kept and unreadable files drop out.
 std::vector<CollectedFile> collect(std::vector<Planned> planned) {
   std::vector<std::optional<CollectedFile>> got(planned.size());
-  parallel_for(planned.size(),
-               [&](std::size_t k) { got[k] = read_collected(planned[k].source, std::move(planned[k].entry)); });
+  parallel::for_each_index(
+      planned.size(),
+      [&](std::size_t k) {
+        got[k] = read_collected(planned[k].source, std::move(planned[k].entry));
+        return parallel::Next::more;
+      },
+      parallel::all_cores());
   std::vector<CollectedFile> out;
   out.reserve(got.size());
   for (auto& g : got) {
@@ -247,10 +252,11 @@ std::expected<BackupResult, Error> create_settings_backup(const fs::path& addons
   auto zip_file = create_zip_file(local_folder, clock);
   if (!zip_file) return std::unexpected(zip_file.error());
 
-  std::vector<ZipInput> inputs{{manifest_name, manifest_text}};
+  // Compressed on every core: this is most of a backup's time.
+  std::vector<archive::ZipInput> inputs{{manifest_name, manifest_text}};
   for (const auto& f : files) inputs.push_back({f.entry.path, f.bytes});
-  auto bytes = build_backup_zip(inputs);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = archive::build_zip(inputs, parallel::all_cores());
+  if (!bytes) return std::unexpected(bytes.error().compress ? Error{msg::cannot_compress} : Error{bytes.error().text});
   files.clear();
   if (auto written = write_zip(*zip_file, *bytes); !written) return std::unexpected(written.error());
   bytes->clear();

@@ -1,5 +1,6 @@
 #include "settings_backup/read.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -9,12 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "archive/zip_entry.h"
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "settings_backup/messages.h"
-#include "settings_backup/parallel.h"
 #include "settings_backup/wtf.h"
-#include "settings_backup/zip_entry.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 namespace settings_backup {
@@ -40,6 +41,14 @@ std::vector<std::string_view> split_rel(std::string_view rel) {
   }
 }
 
+// Made on a Unix host with the link file type in its external attributes.
+bool is_link_entry(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t host = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) return false;
+  return host == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
 bool present_and_plain(const std::optional<std::string>& name) { return name && is_plain_name(*name); }
 
 // Opens the archive from a regular file (a FIFO or a device is refused before anything blocks).
@@ -48,7 +57,7 @@ std::expected<Archive, Error> open_archive(const std::filesystem::path& path) {
   if (!file) return std::unexpected(Error{file.error().text});
   int code = 0;
   zip_t* archive = zip_fdopen(file->fd.get(), ZIP_RDONLY, &code);
-  if (archive == nullptr) return std::unexpected(fail(msg::not_a_zip, zip_error_text(code)));
+  if (archive == nullptr) return std::unexpected(fail(msg::not_a_zip, archive::zip_error_text(code)));
   // The archive owns the descriptor now and closes it.
   file->fd.release();
   return Archive(archive);
@@ -107,10 +116,10 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
     if (total + stat.size > max_backup_total) return std::unexpected(Error{msg::backup_too_large});
     total += stat.size;
     // Held to the declared size, so the bytes in memory never pass the declared total.
-    auto content = read_entry_capped(zip, index, stat.size);
+    auto content = archive::read_entry_capped(zip, index, stat.size);
     if (!content) {
       const auto& e = content.error();
-      const bool length = e.failure == EntryReadFailure::too_long || e.failure == EntryReadFailure::too_short;
+      const bool length = e.failure == archive::EntryReadFailure::too_long || e.failure == archive::EntryReadFailure::too_short;
       return std::unexpected(length ? fail(msg::entry_length, name) : Error{e.text});
     }
     stored[name] = std::move(*content);
@@ -130,7 +139,13 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
   }
   std::vector<std::pair<const std::string*, std::string*>> work;
   for (auto& [name, digest] : digests) work.emplace_back(&stored.at(std::string(name)), &digest);
-  parallel_for(work.size(), [&](std::size_t k) { *work[k].second = fsx::sha256_hex(*work[k].first); });
+  parallel::for_each_index(
+      work.size(),
+      [&](std::size_t k) {
+        *work[k].second = fsx::sha256_hex(*work[k].first);
+        return parallel::Next::more;
+      },
+      parallel::all_cores());
 
   std::vector<std::string_view> listed;
   for (const auto& entry : manifest->files) {

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -16,15 +15,7 @@ std::optional<std::int64_t> sv_as_int(const SvValue& value) {
     return static_cast<std::int64_t>(d);
   }
   if (!value.is_string()) return std::nullopt;
-  std::string_view s = text::trim_white(value.as_string());
-  const bool signed_text = s.starts_with('+') || s.starts_with('-');
-  const std::string_view digits = signed_text ? s.substr(1) : s;
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::int64_t v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
+  return text::decimal_int64(text::trim_white(value.as_string()));
 }
 
 std::string sv_key_text(const SvKey& key) {

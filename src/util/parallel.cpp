@@ -11,6 +11,8 @@ namespace parallel {
 
 unsigned default_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
+unsigned all_cores() { return std::max(std::thread::hardware_concurrency(), 1u); }
+
 void for_each_index(std::size_t count, const std::function<Next(std::size_t)>& work, unsigned workers) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};

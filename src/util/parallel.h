@@ -11,6 +11,9 @@ namespace parallel {
 // The cores, but at most four: past that, the disk and the memory bus gain little for file work.
 unsigned default_workers();
 
+// Every core: for work that is mostly computing (compressing, hashing data already in memory).
+unsigned all_cores();
+
 // What one index's work says: go on, or stop taking indices beyond this one.
 enum class Next { more, stop };
 

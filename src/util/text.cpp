@@ -4,9 +4,22 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
 #include <memory>
 
 namespace text {
+
+std::optional<std::int64_t> decimal_int64(std::string_view s) {
+  const bool signed_text = s.starts_with('+') || s.starts_with('-');
+  const std::string_view digits = signed_text ? s.substr(1) : s;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // from_chars takes a minus but no plus.
+  if (s.starts_with('+')) s.remove_prefix(1);
+  std::int64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 

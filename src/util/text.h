@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,10 @@ std::string_view trim_white(std::string_view s);
 
 // True for a code point with the Unicode White_Space property.
 bool is_white_space(char32_t c);
+
+// A whole text of decimal digits with at most one sign ("+" or "-") in front, within int64;
+// anything else (white space included) gives nothing.
+std::optional<std::int64_t> decimal_int64(std::string_view s);
 
 // Lower-cases the ASCII letters A-Z only.
 std::string ascii_lower(std::string_view s);

@@ -37,6 +37,30 @@ TEST(Util, TrimWhiteUsesUnicodeWhiteSpace) {
   EXPECT_EQ(text::trim_white("   "), "");
 }
 
+TEST(Util, DecimalInt64TakesOneSignAndDigitsOnly) {
+  struct Case {
+    const char* name;
+    std::string_view in;
+    std::optional<std::int64_t> out;
+  };
+  const Case cases[] = {
+      {"plain", "42", 42},
+      {"plus", "+42", 42},
+      {"minus", "-42", -42},
+      {"smallest", "-9223372036854775808", INT64_MIN},
+      {"past_largest", "9223372036854775808", std::nullopt},
+      {"two_signs", "+-5", std::nullopt},
+      {"sign_alone", "-", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"white_space", " 5", std::nullopt},
+      {"fraction", "5.0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text::decimal_int64(c.in), c.out);
+  }
+}
+
 TEST(Util, CaseFolding) {
   EXPECT_TRUE(text::ascii_iequals("Version", "vERSION"));
   EXPECT_FALSE(text::ascii_iequals("\xC3\x86", "\xC3\xA6"));  // only ASCII letters fold

@@ -1,10 +1,8 @@
-#include "settings_backup/zip_entry.h"
-
-#include <sys/stat.h>
+#include "archive/zip_entry.h"
 
 #include <memory>
 
-namespace settings_backup {
+namespace archive {
 namespace {
 
 struct EntryCloser {
@@ -21,31 +19,30 @@ std::string zip_error_text(int code) {
   return text;
 }
 
-bool is_link_entry(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t host = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0) return false;
-  return host == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
-std::expected<std::string, EntryReadError> read_entry_capped(zip_t* archive, zip_uint64_t index,
-                                                             std::uint64_t declared) {
+std::expected<std::size_t, EntryReadError> read_entry_into(zip_t* archive, zip_uint64_t index,
+                                                           std::uint64_t declared, char* buffer) {
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return std::unexpected(EntryReadError{EntryReadFailure::open, zip_strerror(archive)});
   const std::size_t limit = static_cast<std::size_t>(declared) + 1;
-  std::string content;
-  content.resize(limit);
   std::size_t got = 0;
   while (got < limit) {
-    const zip_int64_t n = zip_fread(entry.get(), content.data() + got, limit - got);
+    const zip_int64_t n = zip_fread(entry.get(), buffer + got, limit - got);
     if (n < 0) return std::unexpected(EntryReadError{EntryReadFailure::read, zip_file_strerror(entry.get())});
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   if (got > declared) return std::unexpected(EntryReadError{EntryReadFailure::too_long, {}});
   if (got < declared) return std::unexpected(EntryReadError{EntryReadFailure::too_short, {}});
-  content.resize(got);
+  return got;
+}
+
+std::expected<std::string, EntryReadError> read_entry_capped(zip_t* archive, zip_uint64_t index,
+                                                             std::uint64_t declared) {
+  std::string content(static_cast<std::size_t>(declared) + 1, '\0');
+  auto got = read_entry_into(archive, index, declared, content.data());
+  if (!got) return std::unexpected(std::move(got.error()));
+  content.resize(*got);
   return content;
 }
 
-}  // namespace settings_backup
+}  // namespace archive

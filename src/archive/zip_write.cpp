@@ -1,18 +1,16 @@
-#include "settings_backup/zip_write.h"
+#include "archive/zip_write.h"
 
 #include <sys/stat.h>
-#include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "util/parallel.h"
 
-#include "settings_backup/messages.h"
-#include "settings_backup/parallel.h"
-
-namespace settings_backup {
+namespace archive {
 namespace {
 
 constexpr int deflate_level = 6;
@@ -21,8 +19,7 @@ constexpr zip_uint16_t dos_date_1980_01_01 = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint32_t regular_0644 = (S_IFREG | 0644u) << 16;
 
 // One entry deflated ahead of time. libzip writes an entry whose source reports it as already
-// deflated (with its sizes and CRC) as it is, so the compression runs here, on every core,
-// instead of inside zip_close on one.
+// deflated (with its sizes and CRC) as it is.
 struct Deflated {
   std::string data;
   std::uint64_t size = 0;
@@ -34,15 +31,13 @@ struct Deflated {
   ~Deflated() { zip_error_fini(&error); }
 };
 
-// Entries reach here within the reader's caps (64 MiB), so one call of each zlib step does.
+// zlib counts in 32 bits; an entry past that is fed in pieces (one call does for the rest).
+uInt piece(std::size_t left) { return static_cast<uInt>(std::min<std::size_t>(left, std::numeric_limits<uInt>::max())); }
+
 void deflate_entry(std::string_view bytes, Deflated& out) {
   out.size = bytes.size();
-  if (bytes.size() > std::numeric_limits<uInt>::max()) {
-    out.failed = true;
-    return;
-  }
   const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
-  out.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), in, static_cast<uInt>(bytes.size())));
+  out.crc = static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), in, bytes.size()));
   z_stream z{};
   // Raw deflate (negative window bits): the zip format carries no zlib header.
   if (deflateInit2(&z, deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -51,10 +46,20 @@ void deflate_entry(std::string_view bytes, Deflated& out) {
   }
   out.data.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
   z.next_in = const_cast<Bytef*>(in);
-  z.avail_in = static_cast<uInt>(bytes.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data.data());
-  z.avail_out = static_cast<uInt>(out.data.size());
-  out.failed = deflate(&z, Z_FINISH) != Z_STREAM_END;
+  std::size_t left_in = bytes.size();
+  std::size_t left_out = out.data.size();
+  int status = Z_OK;
+  while (status == Z_OK) {
+    const uInt take_in = piece(left_in);
+    const uInt take_out = piece(left_out);
+    z.avail_in = take_in;
+    z.avail_out = take_out;
+    status = deflate(&z, take_in == left_in ? Z_FINISH : Z_NO_FLUSH);
+    left_in -= take_in - z.avail_in;
+    left_out -= take_out - z.avail_out;
+  }
+  out.failed = status != Z_STREAM_END;
   out.data.resize(z.total_out);
   deflateEnd(&z);
 }
@@ -104,59 +109,84 @@ struct ArchiveDiscard {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 
-Error zip_failure(zip_error_t* error) { return Error{zip_error_strerror(error)}; }
+ZipWriteError failure(std::string entry, const char* text) { return ZipWriteError{false, std::move(entry), text}; }
 
 }  // namespace
 
-std::expected<std::string, Error> build_backup_zip(const std::vector<ZipInput>& entries) {
+std::expected<void, ZipWriteError> write_zip(zip_t* opened, const std::vector<ZipInput>& entries, unsigned workers) {
+  std::unique_ptr<zip_t, ArchiveDiscard> archive(opened);
+  // Outlives the archive's sources, which read it until zip_close.
   std::vector<Deflated> deflated(entries.size());
-  parallel_for(entries.size(), [&](std::size_t k) { deflate_entry(entries[k].bytes, deflated[k]); });
-  for (const auto& d : deflated) {
-    if (d.failed) return std::unexpected(Error{msg::cannot_compress});
+  parallel::for_each_index(
+      entries.size(),
+      [&](std::size_t k) {
+        deflate_entry(entries[k].bytes, deflated[k]);
+        return parallel::Next::more;
+      },
+      workers);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (deflated[k].failed) {
+      zip_error_t zlib_error;
+      zip_error_init_with_code(&zlib_error, ZIP_ER_ZLIB);
+      ZipWriteError e{true, std::string(entries[k].name), zip_error_strerror(&zlib_error)};
+      zip_error_fini(&zlib_error);
+      return std::unexpected(std::move(e));
+    }
   }
 
-  zip_error_t error;
-  zip_error_init(&error);
-  Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
-  if (!buffer) return std::unexpected(zip_failure(&error));
-  // The archive takes a reference; keep ours to read the finished bytes.
-  zip_source_keep(buffer.get());
-  std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
-  if (!archive) {
-    zip_source_free(buffer.get());  // the reference the archive did not take
-    return std::unexpected(zip_failure(&error));
-  }
   for (std::size_t k = 0; k < entries.size(); ++k) {
+    std::string name(entries[k].name);
     zip_error_init(&deflated[k].error);
     zip_source_t* source = zip_source_function(archive.get(), deflated_source, &deflated[k]);
-    if (source == nullptr) return std::unexpected(Error{zip_strerror(archive.get())});
-    const std::string name(entries[k].name);
+    if (source == nullptr) return std::unexpected(failure(std::move(name), zip_strerror(archive.get())));
     const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
-      return std::unexpected(Error{zip_strerror(archive.get())});
+      return std::unexpected(failure(std::move(name), zip_strerror(archive.get())));
     }
     const auto at = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
         zip_file_set_dostime(archive.get(), at, dos_time_midnight, dos_date_1980_01_01, 0) != 0 ||
         zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, regular_0644) != 0) {
-      return std::unexpected(Error{zip_strerror(archive.get())});
+      return std::unexpected(failure(std::move(name), zip_strerror(archive.get())));
     }
   }
-  if (zip_close(archive.get()) != 0) return std::unexpected(Error{zip_strerror(archive.get())});
+  if (zip_close(archive.get()) != 0) return std::unexpected(failure({}, zip_strerror(archive.get())));
   archive.release();  // closed
+  return {};
+}
+
+std::expected<std::string, ZipWriteError> build_zip(const std::vector<ZipInput>& entries, unsigned workers) {
+  zip_error_t error;
+  zip_error_init(&error);
+  const auto fail = [&] {
+    ZipWriteError e = failure({}, zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return std::unexpected(std::move(e));
+  };
+  Source buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!buffer) return fail();
+  // The archive takes a reference; keep ours to read the finished bytes.
+  zip_source_keep(buffer.get());
+  zip_t* archive = zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error);
+  if (archive == nullptr) {
+    zip_source_free(buffer.get());  // the reference the archive did not take
+    return fail();
+  }
+  zip_error_fini(&error);
+  if (auto written = write_zip(archive, entries, workers); !written) return std::unexpected(std::move(written.error()));
 
   zip_stat_t st;
   if (zip_source_stat(buffer.get(), &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer.get()) != 0) {
-    return std::unexpected(Error{zip_error_strerror(zip_source_error(buffer.get()))});
+    return std::unexpected(failure({}, zip_error_strerror(zip_source_error(buffer.get()))));
   }
   std::string out(static_cast<std::size_t>(st.size), '\0');
   const zip_int64_t got = zip_source_read(buffer.get(), out.data(), out.size());
   zip_source_close(buffer.get());
   if (got < 0 || static_cast<std::uint64_t>(got) != st.size) {
-    return std::unexpected(Error{zip_error_strerror(zip_source_error(buffer.get()))});
+    return std::unexpected(failure({}, zip_error_strerror(zip_source_error(buffer.get()))));
   }
   return out;
 }
 
-}  // namespace settings_backup
+}  // namespace archive

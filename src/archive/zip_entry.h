@@ -3,15 +3,16 @@
 // Reading one zip entry under its declared size. libzip does not hold an entry to the size its
 // directory declares (an entry declaring 0 bytes can inflate to many MiB), so the reader never
 // takes more than one byte past the declared size and refuses any other length. Whoever caps
-// declared sizes thereby caps the memory held.
+// declared sizes thereby caps the memory held. Each caller words the failures itself.
 
 #include <zip.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 
-namespace settings_backup {
+namespace archive {
 
 enum class EntryReadFailure {
   open,       // the entry could not be opened (text: the zip reader's)
@@ -28,12 +29,13 @@ struct EntryReadError {
 // The zip reader's text for an error code (of zip_open and the like).
 std::string zip_error_text(int code);
 
-// Made on a Unix host with the link file type in its external attributes.
-bool is_link_entry(zip_t* archive, zip_uint64_t index);
+// Reads the entry into `buffer`, which holds at least `declared` + 1 bytes, to the end of its
+// stream so that the CRC is checked; gives the length read, which is exactly `declared`.
+std::expected<std::size_t, EntryReadError> read_entry_into(zip_t* archive, zip_uint64_t index,
+                                                           std::uint64_t declared, char* buffer);
 
-// The entry's content: exactly `declared` bytes, read to the end of its stream so that the CRC
-// is checked.
+// The entry's content: exactly `declared` bytes.
 std::expected<std::string, EntryReadError> read_entry_capped(zip_t* archive, zip_uint64_t index,
                                                              std::uint64_t declared);
 
-}  // namespace settings_backup
+}  // namespace archive
