@@ -179,6 +179,63 @@ TEST(CreateBackup, Refusals) {
   EXPECT_EQ(no_game.error().text, "cannot work out the game folder from AddOns");
 }
 
+// The folder's text lies outside the game folder, but a link on its way leads into it.
+TEST(CreateBackup, FoldersReachedThroughLinksIntoTheGame) {
+  struct Case {
+    const char* name;
+    fs::path (*arrange)(wtf_tree::GameWithWtf&);  // gives the backup folder
+  };
+  const Case cases[] = {
+      {"folder_is_a_link_into_wtf",
+       [](wtf_tree::GameWithWtf& g) {
+         fs::create_directories(g.documents.parent_path());
+         fs::create_directory_symlink(g.wtf / "Account", g.documents);
+         return g.documents;
+       }},
+      {"parent_is_a_link_into_the_game_folder",
+       [](wtf_tree::GameWithWtf& g) {
+         fs::create_directories(g.tmp / "home");
+         fs::create_directory_symlink(g.game / "Interface", g.tmp / "home" / "Documents");
+         return g.documents;
+       }},
+      {"link_to_the_game_folder_itself",
+       [](wtf_tree::GameWithWtf& g) {
+         fs::create_directories(g.tmp / "home");
+         fs::create_directory_symlink(g.game, g.tmp / "home" / "Documents");
+         return g.documents;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wtf_tree::GameWithWtf g;
+    const fs::path folder = c.arrange(g);
+    auto made = create_settings_backup(g.addons, folder, false, std::nullopt, fixed_clock());
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text, "the settings backup folder must be outside the game folder");
+    for (const auto& e : fs::recursive_directory_iterator(g.game)) {
+      EXPECT_NE(e.path().extension(), ".zip") << e.path();
+    }
+  }
+
+  // A OneDrive folder reached through a link into the game folder gets no copy and no note.
+  wtf_tree::GameWithWtf g;
+  fs::create_directory_symlink(g.game, g.tmp / "OneDrive");
+  auto made = create_settings_backup(g.addons, g.documents, false, g.tmp / "OneDrive" / "DuvuredErovo-settings",
+                                     fixed_clock());
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_FALSE(made->onedrive_zip);
+  EXPECT_FALSE(made->note);
+  EXPECT_FALSE(fs::exists(g.game / "DuvuredErovo-settings"));
+  // Links that lead elsewhere are followed as before.
+  fs::create_directories(g.tmp / "real-onedrive");
+  fs::create_directory_symlink(g.tmp / "real-onedrive", g.tmp / "linked-onedrive");
+  auto linked = create_settings_backup(g.addons, g.documents, false, g.tmp / "linked-onedrive" / "DuvuredErovo-settings",
+                                       fixed_clock());
+  ASSERT_TRUE(linked) << linked.error().text;
+  ASSERT_TRUE(linked->onedrive_zip);
+  EXPECT_TRUE(fs::exists(g.tmp / "real-onedrive" / "DuvuredErovo-settings" / linked->zip.filename()));
+}
+
 TEST(CreateBackup, OneDriveCopy) {
   wtf_tree::GameWithWtf g;
   const fs::path onedrive = g.tmp / "OneDrive" / "DuvuredErovo-settings";
