@@ -277,6 +277,39 @@ TEST(CreateBackup, FailedOneDriveCopyLeavesNoZipAndKeepsTheOldOne) {
   EXPECT_FALSE(fs::exists(onedrive / (stamp + "-2.zvt-tmp")));
 }
 
+// The check before writing applies the reader's caps to the declared sizes: the sum, the manifest's
+// text included, may reach 512 MiB exactly.
+TEST(CreateBackup, CheckBeforeWriteCapsTheSum) {
+  const std::string manifest_text(1000, ' ');
+  const auto file = [](std::uint64_t size) {
+    return CollectedFile{Entry{"wtf/Account/A/SavedVariables/DuvuredErovo.lua", Scope::account, "A", std::nullopt,
+                               std::nullopt, "SavedVariables/DuvuredErovo.lua", "addon-account", size, "0"},
+                         {}};
+  };
+  const std::uint64_t rest = max_backup_total - manifest_text.size() - 7 * max_backup_entry;
+  struct Case {
+    const char* name;
+    std::uint64_t last;
+    const char* error;  // empty: passes
+  };
+  const Case cases[] = {
+      {"sum_exactly_at_the_cap", rest, ""},
+      {"sum_one_byte_over", rest + 1, "backup too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CollectedFile> files(7, file(max_backup_entry));
+    files.push_back(file(c.last));
+    auto checked = check_before_write(manifest_text, files);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(checked) << checked.error().text;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text, c.error);
+    }
+  }
+}
+
 TEST(CreateBackup, SameEntriesComparesEveryField) {
   Entry a{"p", Scope::account, "A", std::nullopt, std::nullopt, "r", "k", 1, "s"};
   Entry b = a;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -152,6 +153,56 @@ TEST(ReadSettingsBackup, VerifiesAndRefusesInOrder) {
       ASSERT_FALSE(read);
       EXPECT_TRUE(read.error().text.starts_with(c.error)) << read.error().text;
     }
+  }
+}
+
+// `size` zero bytes as one raw deflate stream with the content's CRC: an entry that really holds
+// up to the most a backup entry may declare, at a few dozen kilobytes.
+ZipEntry zeros_entry(const std::string& name, std::uint32_t size) {
+  const std::string zeros(size, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, zeros.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), size));
+  ZipEntry entry{name, std::move(out)};
+  entry.inflated = ZipEntry::Inflated{size, crc};
+  return entry;
+}
+
+// The sum of the declared sizes, the manifest's included, reaches the cap exactly and passes:
+// seven entries that really hold 64 MiB each (under one name, so that one is held at a time) and
+// one that holds the rest. One more byte is refused before it is read.
+TEST(ReadSettingsBackup, SumOfDeclaredSizesCapped) {
+  const std::string manifest = manifest_text({});
+  const auto rest = static_cast<std::uint32_t>(max_backup_total - manifest.size() - 7 * max_backup_entry);
+  const ZipEntry large = zeros_entry("wtf/large.bin", static_cast<std::uint32_t>(max_backup_entry));
+  std::vector<ZipEntry> entries{{"manifest.json", manifest}};
+  for (int k = 0; k < 7; ++k) entries.push_back(large);
+  entries.push_back(zeros_entry("wtf/rest.bin", rest));
+  struct Case {
+    const char* name;
+    ZipEntry last;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Every entry read: the refusal comes from the manifest, which lists none of them.
+      {"empty_entry_at_the_cap", {"wtf/empty.bin", ""}, "the backup has files that are not in its manifest"},
+      {"one_byte_over", {"wtf/byte.bin", "x"}, "backup too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    entries.push_back(c.last);
+    auto read = read_bytes(with(entries).bytes);
+    entries.pop_back();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text, c.error);
   }
 }
 
