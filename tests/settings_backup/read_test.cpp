@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -156,36 +155,16 @@ TEST(ReadSettingsBackup, VerifiesAndRefusesInOrder) {
   }
 }
 
-// `size` zero bytes as one raw deflate stream with the content's CRC: an entry that really holds
-// up to the most a backup entry may declare, at a few dozen kilobytes.
-ZipEntry zeros_entry(const std::string& name, std::uint32_t size) {
-  const std::string zeros(size, '\0');
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, zeros.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-  z.avail_in = static_cast<uInt>(zeros.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), size));
-  ZipEntry entry{name, std::move(out)};
-  entry.inflated = ZipEntry::Inflated{size, crc};
-  return entry;
-}
-
 // The sum of the declared sizes, the manifest's included, reaches the cap exactly and passes:
 // seven entries that really hold 64 MiB each (under one name, so that one is held at a time) and
 // one that holds the rest. One more byte is refused before it is read.
 TEST(ReadSettingsBackup, SumOfDeclaredSizesCapped) {
   const std::string manifest = manifest_text({});
   const auto rest = static_cast<std::uint32_t>(max_backup_total - manifest.size() - 7 * max_backup_entry);
-  const ZipEntry large = zeros_entry("wtf/large.bin", static_cast<std::uint32_t>(max_backup_entry));
+  const ZipEntry large = backup_zip::deflated_entry("wtf/large.bin", std::string(max_backup_entry, '\0'));
   std::vector<ZipEntry> entries{{"manifest.json", manifest}};
   for (int k = 0; k < 7; ++k) entries.push_back(large);
-  entries.push_back(zeros_entry("wtf/rest.bin", rest));
+  entries.push_back(backup_zip::deflated_entry("wtf/rest.bin", std::string(rest, '\0')));
   struct Case {
     const char* name;
     ZipEntry last;
