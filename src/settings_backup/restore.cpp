@@ -150,7 +150,7 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
 
   auto pending = prepare(*plan, record, manifest);
   if (!pending) return std::unexpected(std::move(pending.error()));
-  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest)); !saved) {
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest), record); !saved) {
     return std::unexpected(Error{std::move(saved.error().text)});
   }
 
