@@ -20,7 +20,6 @@ Json optional_text(const std::optional<std::string>& value) { return value ? Jso
 // list is still read item by item, kept nowhere, so that a document with another fault reports
 // that fault exactly as when nothing was refused.
 struct Budget {
-  std::uint64_t max_files;
   std::uint64_t bytes_left;
   std::optional<Error> breach;
 };
@@ -197,7 +196,7 @@ std::string serialize_backup_manifest(const Manifest& manifest) { return jsonw::
 std::expected<Manifest, Error> parse_backup_manifest(std::string_view text, std::uint64_t max_files) {
   auto c = json::open_document(text);
   if (!c) return std::unexpected(c.error());
-  Budget budget{max_files, max_manifest_list_bytes, std::nullopt};
+  Budget budget{max_manifest_list_bytes, std::nullopt};
   Manifest m;
   const json::CursorField fields[] = {
       {"schema", json::Presence::required, json::scalar(json::into(m.schema, json::read_u32))},

@@ -30,6 +30,16 @@ class Parser {
     return v;
   }
 
+  // `document`'s checks, building nothing.
+  std::expected<void, Error> check_document() {
+    skip_white();
+    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    if (auto r = skip(0); !r) return r;
+    skip_white();
+    if (i_ < s_.size()) return fail("trailing characters");
+    return {};
+  }
+
   // Passes over one value, checking it as `value` does but keeping nothing.
   std::expected<void, Error> skip(int depth) {
     if (depth >= max_depth) return fail("recursion limit exceeded");
@@ -522,12 +532,7 @@ std::expected<void, Error> read_record(const Value& v, std::span<const Field> fi
 std::expected<Cursor, Error> open_document(std::string_view text) {
   if (!utf8::is_valid(text)) return std::unexpected(Error{"the text is not valid UTF-8"});
   Cursor check{text};
-  Parser p(check);
-  p.skip_white();
-  if (check.at >= text.size()) return std::unexpected(Error{"EOF while parsing a value" + where(p.here())});
-  if (auto r = p.skip(0); !r) return std::unexpected(r.error());
-  p.skip_white();
-  if (check.at < text.size()) return std::unexpected(Error{"trailing characters" + where(p.here())});
+  if (auto r = Parser(check).check_document(); !r) return std::unexpected(r.error());
   Cursor start{text};
   Parser(start).skip_white();
   return start;
