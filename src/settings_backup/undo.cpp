@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -22,10 +24,23 @@ constexpr std::uint64_t max_record_size = 16ull << 20;
 
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The changed-file test of the user's undo. Only a regular file can have been changed by someone:
-// anything else at the target (nothing, a folder) passes. A regular file that cannot be read must
-// not be overwritten unseen, so its error stops the undo.
-std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFile& f) {
+// Every digest a restore may have left at each destination: a destination written more than once
+// (two backup accounts mapped onto one) holds the bytes of whichever write came last before a
+// stop, not necessarily those its own line of the record names.
+using RestoredDigests = std::map<std::string, std::set<std::string>, std::less<>>;
+
+RestoredDigests restored_digests(const std::vector<UndoFile>& files) {
+  RestoredDigests out;
+  for (const auto& f : files) out[f.dest].insert(f.sha256_after);
+  return out;
+}
+
+// The changed-file test of the user's undo: the target holds what was there before the restore or
+// what the restore wrote there. Only a regular file can have been changed by someone: anything
+// else at the target (nothing, a folder) passes. A regular file that cannot be read must not be
+// overwritten unseen, so its error stops the undo.
+std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFile& f,
+                                           const std::set<std::string>& restored) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
     if (is_missing(errno)) return {};
@@ -37,7 +52,7 @@ std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFil
     if (is_missing(now.error().code.value())) return {};
     return std::unexpected(Error{std::move(now.error().text)});
   }
-  if (*now == f.sha256_after || (f.sha256_before && *now == *f.sha256_before)) return {};
+  if (restored.contains(*now) || (f.sha256_before && *now == *f.sha256_before)) return {};
   return std::unexpected(Error{fmt::format(msg::changed_after, f.dest)});
 }
 
@@ -164,6 +179,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   std::set<fs::path> siblings;    // the staged files of `steps`
   std::set<std::string> handled;  // dest texts whose earlier content an earlier step puts back
   std::expected<void, Error> stopped;
+  const RestoredDigests restored = restored_digests(manifest->files);
   for (auto it = manifest->files.rbegin(); it != manifest->files.rend() && stopped; ++it) {
     const UndoFile& f = *it;
     const auto target = below_wtf(wtf, f.dest);
@@ -173,7 +189,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
     }
     const bool again = handled.contains(f.dest);
     if (!force && !again) {
-      if (auto same = check_unchanged(*target, f); !same) {
+      if (auto same = check_unchanged(*target, f, restored.find(f.dest)->second); !same) {
         stopped = std::unexpected(std::move(same.error()));
         break;
       }

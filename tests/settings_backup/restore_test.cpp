@@ -211,6 +211,57 @@ TEST(Restore, TwoBackupAccountsOntoOneFile) {
   EXPECT_EQ(read_file(r.wtf / guide_dest), guide.content);
 }
 
+// Each destination is written with A1's bytes and then with A2's; the game starts once a given
+// number of destinations hold A2's bytes. Whatever mix of A1's and A2's bytes the stop leaves, the
+// undo puts back exactly what was there before.
+TEST(Restore, UndoPutsBackSharedDestinationsAfterAnyStop) {
+  using restore_fixture::SharedDestinations;
+  for (int stop_after : {1, 3, SharedDestinations::files - 1, SharedDestinations::files}) {
+    SCOPED_TRACE(stop_after);
+    SharedDestinations r;
+    const auto before = restore_fixture::snapshot(r.wtf);
+    RestorePlace place = r.place();
+    bool game_running = false;
+    place.probe = [&] {
+      paths::GameStatus status;
+      if (game_running || r.a2_written() >= stop_after) status = {true, {"Wow.exe"}};
+      return status;
+    };
+    auto done = restore_settings(place, r.zip.string(), r.both_onto_b, true);
+    if (stop_after < SharedDestinations::files) {
+      ASSERT_FALSE(done);
+      EXPECT_TRUE(done.error().text.starts_with("World of Warcraft started running (Wow.exe). The restore stopped after " +
+                                                std::to_string(SharedDestinations::files + stop_after) + " file(s)."))
+          << done.error().text;
+      EXPECT_EQ(r.a2_written(), stop_after);
+    } else {
+      ASSERT_TRUE(done) << done.error().text;
+      EXPECT_EQ(done->written.size(), 2u * SharedDestinations::files);
+    }
+    game_running = false;
+    place.probe = [] { return paths::GameStatus{}; };
+    const std::string id = backup_stamp(place.clock);
+    auto undone = undo_settings(place, id);
+    ASSERT_TRUE(undone) << undone.error().text;
+    EXPECT_EQ(undone->size(), 2u * SharedDestinations::files);
+    EXPECT_EQ(restore_fixture::snapshot(r.wtf), before);
+    EXPECT_TRUE(record_of(r, id).undone);
+  }
+}
+
+// The changed-file test still stops at a file that holds none of the restore's bytes.
+TEST(Restore, UndoOfSharedDestinationsStillStopsAtAnEditedFile) {
+  restore_fixture::SharedDestinations r;
+  auto done = restore_settings(r.place(), r.zip.string(), r.both_onto_b, true);
+  ASSERT_TRUE(done) << done.error().text;
+  write_file(r.dest(2), "edited");
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error().text, "Account/B/SavedVariables/" + restore_fixture::SharedDestinations::name(2) +
+                                     " changed after the restore. Undo stopped so nothing newer is lost.");
+  EXPECT_EQ(read_file(r.dest(2)), "edited");
+}
+
 TEST(Restore, GameStartingMidwayStopsAndUndoPutsBackWhatWasWritten) {
   restore_fixture::Restore r;
   r.backup({guide, layout, macros, chat, config});
