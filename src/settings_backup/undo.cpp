@@ -14,13 +14,11 @@
 #include "fsx/fsx.h"
 #include "fsx/staged.h"
 #include "settings_backup/messages.h"
+#include "swap/hooks.h"
 
 namespace settings_backup {
 
 namespace {
-
-// A record lists one line per restored file; nothing real comes near this.
-constexpr std::uint64_t max_record_size = 16ull << 20;
 
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -121,6 +119,7 @@ std::expected<void, Error> carry_out(const std::vector<Step>& steps, const fs::p
       discard_from(i);
       return r;
     }
+    if (s.kind != Step::done) swap::crash_point("undo: put back");
     put_back.push_back(s.file->dest);
   }
   if (any_rename) {
@@ -164,9 +163,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   const auto game = probe();
   if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
 
-  auto text = fsx::read_file(undo_manifest_path(record), max_record_size);
-  if (!text) return std::unexpected(Error{std::move(text.error().text)});
-  auto manifest = parse_undo_manifest(*text);
+  auto manifest = read_undo_manifest(record);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   if (!force && manifest->undone) return std::unexpected(Error{msg::already_undone});
 
@@ -185,6 +182,13 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
     const auto target = below_wtf(wtf, f.dest);
     if (!target) {
       stopped = std::unexpected(Error{msg::bad_undo_path});
+      break;
+    }
+    if (is_behind_link(wtf, f.dest)) {
+      // A restore never writes behind a link, so a link there came later: the user's undo stops
+      // as for any file changed since, and the rollback leaves it, as nothing was written there.
+      if (force) continue;
+      stopped = std::unexpected(Error{fmt::format(msg::changed_after, f.dest)});
       break;
     }
     const bool again = handled.contains(f.dest);
@@ -216,6 +220,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
           break;
         }
         step.staged = std::move(*staged);
+        swap::crash_point("undo: staged");
       }
     }
     handled.insert(f.dest);
@@ -229,6 +234,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(*manifest)); !saved) {
     return std::unexpected(Error{std::move(saved.error().text)});
   }
+  swap::crash_point("undo: record");
   return put_back;
 }
 
