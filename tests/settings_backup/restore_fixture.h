@@ -92,8 +92,9 @@ struct SharedDestinations : Restore {
   static std::string a2_content(int i) { return "ZozirDB = { from = \"A2\", n = " + std::to_string(i) + " }\n"; }
   fs::path dest(int i) const { return wtf / "Account" / "B" / "SavedVariables" / name(i); }
 
+  std::vector<backup_zip::File> zipped;
+
   SharedDestinations() {
-    std::vector<backup_zip::File> zipped;
     for (const char* account : {"A1", "A2"}) {
       for (int i = 0; i < files; ++i) {
         const std::string content = std::string(account) == "A2"
