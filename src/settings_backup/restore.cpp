@@ -177,7 +177,7 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
   std::uint64_t behind_links = 0;
   auto pending = prepare(place.wtf, *plan, record, manifest, behind_links);
   if (!pending) return std::unexpected(std::move(pending.error()));
-  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest)); !saved) {
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest), record); !saved) {
     return std::unexpected(Error{std::move(saved.error().text)});
   }
   swap::crash_point("undo record");

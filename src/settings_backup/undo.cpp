@@ -231,7 +231,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   if (!stopped) return std::unexpected(std::move(stopped.error()));
 
   manifest->undone = true;
-  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(*manifest)); !saved) {
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(*manifest), record); !saved) {
     return std::unexpected(Error{std::move(saved.error().text)});
   }
   swap::crash_point("undo: record");

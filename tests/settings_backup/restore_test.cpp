@@ -80,6 +80,29 @@ TEST(Restore, WritesSavesAndUndoesEverything) {
   EXPECT_EQ(again.error().text, "this restore was already undone");
 }
 
+TEST(Restore, NamesLikeWtfOutsideTheGameFolder) {
+  // A character named "Wtf" and a data folder in a home folder named "wtf": neither is the game's
+  // WTF folder, so the copies and the record are written and the undo puts everything back.
+  restore_fixture::Restore r;
+  r.data = r.tmp / "home" / "wtf" / "data";
+  const auto file = backup_zip::character_ui_file("ACC", "Realm One", "Wtf", "layout-local.txt", "Version: 2\n");
+  const std::string dest = "Account/ACC/Realm One/Wtf/layout-local.txt";
+  write_file(r.wtf / dest, "Version: 1\n");
+  r.backup({file});
+  const Mapping mapping{{{"ACC", "ACC"}}, {{"ACC/Realm One/Wtf", "ACC/Realm One/Wtf"}}};
+
+  auto done = restore_settings(r.place(), r.zip.string(), mapping, true);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(done->written, Texts{dest});
+  EXPECT_EQ(read_file(r.wtf / dest), "Version: 2\n");
+  EXPECT_EQ(read_file(r.record(done->undo_id) / "files" / dest), "Version: 1\n");
+
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(read_file(r.wtf / dest), "Version: 1\n");
+  EXPECT_TRUE(record_of(r, done->undo_id).undone);
+}
+
 TEST(Restore, RefusalsBeforeAnythingIsWritten) {
   struct Case {
     const char* name;
