@@ -147,7 +147,7 @@ ConfigFilter filter_config_ui(std::string_view config_bytes) {
 }
 
 std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes) {
-  if (kind != kind::config_ui && !is_config_wtf(destination)) return std::string(bytes);
+  if (!restore_merges(destination, kind)) return std::string(bytes);
   const std::string current = read_current(destination);
   // Only what the filter would have taken on this PC may come from a backup made elsewhere.
   const std::string backup = filter_config_ui(bytes).interface_text;
@@ -185,6 +185,10 @@ std::string restore_content(const std::filesystem::path& destination, std::strin
     if (!used.contains(key)) emitted.push_back(replacement.at(key));
   }
   return join(emitted, separator);
+}
+
+bool restore_merges(const std::filesystem::path& destination, std::string_view kind) {
+  return kind == kind::config_ui || is_config_wtf(destination);
 }
 
 }  // namespace settings_backup

@@ -33,4 +33,8 @@ ConfigFilter filter_config_ui(std::string_view config_bytes);
 // line of the file stays byte for byte.
 std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes);
 
+// True when a restore merges into `destination` rather than replacing it: for the kind
+// "config-ui", and for any file named Config.wtf whatever kind the backup claims for it.
+bool restore_merges(const std::filesystem::path& destination, std::string_view kind);
+
 }  // namespace settings_backup
