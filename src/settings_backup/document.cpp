@@ -62,9 +62,10 @@ json::ItemWalk into_list(std::vector<T>& slot, ReadOne read_one, Budget& budget,
 }
 
 std::expected<std::string, Error> read_string_item(json::Cursor& c) {
-  auto v = json::shallow(c);
-  if (!v) return std::unexpected(v.error());
-  return json::read_string(*v);
+  std::string text;
+  auto r = json::into_text(text)(c);
+  if (!r) return std::unexpected(r.error());
+  return text;
 }
 
 // A scope is a string, or an object whose one member is the scope's text with the value null.
@@ -102,7 +103,7 @@ std::expected<Scope, Error> read_scope(json::Cursor& c) {
 std::expected<Entry, Error> read_entry(json::Cursor& c) {
   Entry e;
   const json::CursorField fields[] = {
-      {"path", json::Presence::required, json::scalar(json::into(e.path))},
+      {"path", json::Presence::required, json::into_text(e.path)},
       {"scope", json::Presence::required,
        [&e](json::Cursor& v) -> std::expected<void, Error> {
          auto scope = read_scope(v);
@@ -110,13 +111,13 @@ std::expected<Entry, Error> read_entry(json::Cursor& c) {
          e.scope = *scope;
          return {};
        }},
-      {"account", json::Presence::optional, json::scalar(json::into(e.account))},
-      {"realm", json::Presence::optional, json::scalar(json::into(e.realm))},
-      {"character", json::Presence::optional, json::scalar(json::into(e.character))},
-      {"rel", json::Presence::required, json::scalar(json::into(e.rel))},
-      {"kind", json::Presence::required, json::scalar(json::into(e.kind))},
+      {"account", json::Presence::optional, json::into_text(e.account)},
+      {"realm", json::Presence::optional, json::into_text(e.realm)},
+      {"character", json::Presence::optional, json::into_text(e.character)},
+      {"rel", json::Presence::required, json::into_text(e.rel)},
+      {"kind", json::Presence::required, json::into_text(e.kind)},
       {"size", json::Presence::required, json::scalar(json::into(e.size))},
-      {"sha256", json::Presence::required, json::scalar(json::into(e.sha256))},
+      {"sha256", json::Presence::required, json::into_text(e.sha256)},
   };
   auto r = json::read_record(c, fields, json::Duplicates::refuse, "struct Entry");
   if (!r) return std::unexpected(r.error());
@@ -126,9 +127,9 @@ std::expected<Entry, Error> read_entry(json::Cursor& c) {
 std::expected<CharRef, Error> read_char_ref(json::Cursor& c) {
   CharRef ref;
   const json::CursorField fields[] = {
-      {"account", json::Presence::required, json::scalar(json::into(ref.account))},
-      {"realm", json::Presence::required, json::scalar(json::into(ref.realm))},
-      {"character", json::Presence::required, json::scalar(json::into(ref.character))},
+      {"account", json::Presence::required, json::into_text(ref.account)},
+      {"realm", json::Presence::required, json::into_text(ref.realm)},
+      {"character", json::Presence::required, json::into_text(ref.character)},
   };
   auto r = json::read_record(c, fields, json::Duplicates::refuse, "struct CharRef");
   if (!r) return std::unexpected(r.error());
@@ -200,10 +201,10 @@ std::expected<Manifest, Error> parse_backup_manifest(std::string_view text, std:
   Manifest m;
   const json::CursorField fields[] = {
       {"schema", json::Presence::required, json::scalar(json::into(m.schema, json::read_u32))},
-      {"kind", json::Presence::required, json::scalar(json::into(m.kind))},
-      {"created", json::Presence::required, json::scalar(json::into(m.created))},
-      {"addonVersion", json::Presence::optional, json::scalar(json::into(m.addon_version))},
-      {"managerVersion", json::Presence::required, json::scalar(json::into(m.manager_version))},
+      {"kind", json::Presence::required, json::into_text(m.kind)},
+      {"created", json::Presence::required, json::into_text(m.created)},
+      {"addonVersion", json::Presence::optional, json::into_text(m.addon_version)},
+      {"managerVersion", json::Presence::required, json::into_text(m.manager_version)},
       {"includeUiLayout", json::Presence::required, json::scalar(json::into(m.include_ui_layout))},
       {"accounts", json::Presence::required,
        into_list(m.accounts, read_string_item, budget, UINT64_MAX, "account names")},

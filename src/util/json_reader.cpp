@@ -635,4 +635,28 @@ ItemWalk scalar(FieldReader read) {
   };
 }
 
+ItemWalk into_text(std::string& slot) {
+  return [&slot](Cursor& c) -> std::expected<void, Error> {
+    auto v = shallow(c);
+    if (!v) return std::unexpected(v.error());
+    if (v->kind != Kind::string) return std::unexpected(type_error(*v, "a string"));
+    slot = std::move(v->text);
+    return {};
+  };
+}
+
+ItemWalk into_text(std::optional<std::string>& slot) {
+  return [&slot](Cursor& c) -> std::expected<void, Error> {
+    auto v = shallow(c);
+    if (!v) return std::unexpected(v.error());
+    if (v->kind == Kind::null) {
+      slot.reset();
+      return {};
+    }
+    if (v->kind != Kind::string) return std::unexpected(type_error(*v, "a string"));
+    slot = std::move(v->text);
+    return {};
+  };
+}
+
 }  // namespace json

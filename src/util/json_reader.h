@@ -171,4 +171,9 @@ std::expected<void, Error> read_record(Cursor& c, std::span<const CursorField> f
 // A cursor field reader from a reader of one value, which gets `shallow` of it.
 ItemWalk scalar(FieldReader read);
 
+// `read_string` and `read_opt_string` as cursor field readers that move the decoded text into
+// place rather than copy it, so that a text as long as its document is never held twice.
+ItemWalk into_text(std::string& slot);
+ItemWalk into_text(std::optional<std::string>& slot);
+
 }  // namespace json

@@ -74,8 +74,9 @@ std::expected<void, Error> walk_as_record(std::string_view text, json::Duplicate
       return {};
     });
   };
+  std::string text_slot;
   const json::CursorField fields[] = {
-      {"s", json::Presence::required, checked(json::read_string)},
+      {"s", json::Presence::required, json::into_text(text_slot)},
       {"n", json::Presence::optional, checked(json::read_opt_u32)},
       {"list", json::Presence::optional,
        [](json::Cursor& item) -> std::expected<void, Error> {

@@ -145,6 +145,13 @@ TEST(ManifestMemory, CraftedShapesStayWithinTheBound) {
   shapes.push_back({"accounts_of_empty_names", manifest_with("accounts", R"("")"), "invalid length "});
   shapes.push_back({"characters_of_empty_names", manifest_with("characters", R"(["","",""])"), "invalid length "});
   shapes.push_back({"file_records_past_the_zip", manifest_with("files", entry), "invalid length "});
+  {
+    // As many names as the lists may take, then one string as long as the rest of the cap allows.
+    std::string names = R"({"accounts":[)";
+    for (std::uint64_t k = 0; k < max_manifest_list_bytes / sizeof(std::string); ++k) names += k ? ",\"\"" : "\"\"";
+    shapes.push_back({"full_lists_then_a_long_string", repeated(names + R"(],"created":")", "a", "", "", "\"}"),
+                      "missing field `schema`"});
+  }
   shapes.push_back({"distinct_setting_names", manifest_head("excludedConfigKeys") + distinct_names(2'000'000) + "]}",
                     "invalid length 2000000, expected at most "});
 

@@ -144,7 +144,7 @@ std::expected<Pair, Error> read_pair_walked(std::string_view text, json::Duplica
   if (!c) return std::unexpected(c.error());
   Pair p;
   const json::CursorField fields[] = {
-      {"name", json::Presence::required, json::scalar(json::into(p.name))},
+      {"name", json::Presence::required, json::into_text(p.name)},
       {"count", json::Presence::optional, json::scalar(json::into(p.count))},
   };
   auto r = json::read_record(*c, fields, duplicates, "struct Pair");
