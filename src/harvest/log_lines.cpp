@@ -126,7 +126,7 @@ class AsciiReader {
   std::size_t at_;
 };
 
-// hh:mm:ss with one or two digits for the hour, as the three dated forms but the first end.
+// The clock that ends every form but the first: an hour of one or two digits, minutes, seconds.
 bool clock(AsciiReader& r, std::array<std::optional<int>, 6>& n, std::size_t first) {
   return r.digits(1, 2, n[first]) && r.byte(':') && r.digits(2, 2, n[first + 1]) && r.byte(':') && r.digits(2, 2, n[first + 2]);
 }
