@@ -59,12 +59,7 @@ std::optional<std::int64_t> baseline_of(const Json& entry) {
     if (d <= -9223372036854775808.0) return min;
     return static_cast<std::int64_t>(d);
   }
-  if (it->is_string()) {
-    std::string_view s = it->get_ref<const std::string&>();
-    // A plus before the minus is read as the minus alone ("+-5" is -5).
-    if (s.starts_with("+-")) s.remove_prefix(1);
-    return text::decimal_int64(s);
-  }
+  if (it->is_string()) return text::decimal_int64(it->get_ref<const std::string&>());
   return std::nullopt;
 }
 

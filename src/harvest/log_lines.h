@@ -2,9 +2,11 @@
 
 // Reading the game's text logs line by line, however large they grow, and dating their lines.
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@ class LineSplitter {
 
  private:
   void emit();
+  void deliver(std::string_view raw);
   Sink sink_;
   std::string raw_;
   bool cut_ = false;  // bytes of the current line were dropped
@@ -45,9 +48,31 @@ struct LineTime {
   TimePoint instant{};
 };
 
+// Places local times like local_instant, remembering the hours it has placed: a long log's lines
+// fall in few hours, and placing a time costs far more than reading a line. Within an hour whose
+// start exists and whose clock runs an hour without a change, every second is that start plus its
+// offset; other hours (the ones clocks skip or repeat) are placed second by second.
+class LocalHours {
+ public:
+  std::optional<TimePoint> instant(const CivilTime& c);
+  // How often the time zone was asked, for bounding the work.
+  std::size_t zone_lookups() const { return lookups_; }
+
+ private:
+  struct Hour {
+    long long number = std::numeric_limits<long long>::min();  // wall-clock hours since 1970
+    bool plain = false;
+    TimePoint start{};
+  };
+  std::optional<TimePoint> ask(const CivilTime& c);
+  std::array<Hour, 64> hours_{};
+  std::size_t lookups_ = 0;
+};
+
 // Dates a line by its leading or embedded time; `modified` is the file's modification time in
 // local time, whose year completes month/day times (the year before when that would put the line
 // more than a day after the file was written).
 LineTime line_time(std::string_view line, const CivilTime& modified);
+LineTime line_time(std::string_view line, const CivilTime& modified, LocalHours& hours);
 
 }  // namespace harvest

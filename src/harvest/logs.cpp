@@ -53,10 +53,20 @@ void add(LogCounts& into, const LogCounts& more) {
 }  // namespace
 
 bool classify_log_line(std::string_view line, LogCounts& counts) {
-  const std::string lower = text::ascii_lower(line);
+  // Log lines are short: lower-case them on the stack, not in a new string each.
+  char stack[512];
+  std::string heap;
+  std::string_view lower;
+  if (line.size() <= sizeof stack) {
+    std::transform(line.begin(), line.end(), stack, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    lower = std::string_view(stack, line.size());
+  } else {
+    heap = text::ascii_lower(line);
+    lower = heap;
+  }
   bool any = false;
   const auto count = [&](std::string_view word, std::uint64_t& counter) {
-    if (lower.find(word) == std::string::npos) return;
+    if (lower.find(word) == std::string_view::npos) return;
     ++counter;
     any = true;
   };
@@ -133,6 +143,7 @@ std::vector<TaintLog> collect_taint_logs(const std::optional<fs::path>& install_
 
 LogScan scan_game_logs(const fs::path& game_folder, TimePoint since) {
   LogScan scan;
+  LocalHours hours;
   for (const auto& [name, file] : list_by_name(game_folder / "Logs")) {
     if (!is_file(file) || name == "Taint.log") continue;
     const TimePoint mtime = file_mtime(file);
@@ -141,7 +152,7 @@ LogScan scan_game_logs(const fs::path& game_folder, TimePoint since) {
     const bool read = read_lines(file, [&](std::string_view line) {
       LogCounts found;
       if (!classify_log_line(line, found)) return;
-      const LineTime when = line_time(line, modified);
+      const LineTime when = line_time(line, modified, hours);
       if (when.kind == LineTime::Kind::at && when.instant < since) return;
       if (when.kind == LineTime::Kind::none && mtime < since) return;
       add(match.counts, found);

@@ -2,6 +2,7 @@
 // and for tables a scratch list shared by every open table (a table's entries sit after those of
 // the tables around it and move into the document's storage when it closes).
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -54,11 +55,13 @@ class SvParser {
   explicit SvParser(SvStorage& storage)
       : st_(storage), t_(storage.text()), text_valid_(fast_utf8_valid(storage.text())) {}
 
-  static std::expected<SvDocument, SvError> run(std::string text) {
+  static std::expected<SvDocument, SvError> run(std::string text, SvParseWork& work) {
     SvDocument doc;
     doc.storage_ = std::make_unique<SvStorage>(std::move(text));
     SvParser parser(*doc.storage_);
-    if (auto r = parser.document(doc.variables_); !r) return std::unexpected(r.error());
+    auto r = parser.document(doc.variables_);
+    work.key_probes = parser.probes_;
+    if (!r) return std::unexpected(r.error());
     return doc;
   }
 
@@ -388,27 +391,37 @@ class SvParser {
     }
   }
 
-  // The entries of the table being read at `depth`, from `base` in the scratch list. A replaced
-  // entry stays as a Nil tombstone until the table closes, so positions do not move meanwhile.
+  // The entries of the table being read at `depth`, from `base` in the scratch list. A small
+  // table is scanned and a replaced entry leaves it at once. In an indexed table a replaced
+  // entry stays as a Nil tombstone, so positions do not move, until the tombstones outnumber the
+  // live entries or the index grows: then the list is compacted, so no tombstone is looked at
+  // more than a few times whatever the keys.
   struct Frame {
     std::size_t base;
     std::size_t live = 0;
+    std::size_t dead = 0;
     std::vector<std::uint32_t>* index = nullptr;  // null while the table is small
   };
 
   std::uint32_t* find_slot(std::vector<std::uint32_t>& index, std::size_t base, const SvKey& key) {
     const std::size_t mask = index.size() - 1;
     for (std::size_t slot = sv_key_hash(key) & mask;; slot = (slot + 1) & mask) {
+      ++probes_;
       const std::uint32_t at = index[slot];
       if (at == 0 || scratch_[base + at - 1].key == key) return &index[slot];
     }
   }
 
   void rebuild_index(Frame& f) {
+    probes_ += scratch_.size() - f.base;
+    const auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(f.base);
+    scratch_.erase(std::remove_if(first, scratch_.end(), [](const SvEntry& e) { return e.value.is_nil(); }),
+                   scratch_.end());
+    f.dead = 0;
     std::vector<std::uint32_t>& index = *f.index;
     index.assign(index_capacity(f.live + 1), 0);
     for (std::size_t i = f.base; i < scratch_.size(); ++i)
-      if (!scratch_[i].value.is_nil()) *find_slot(index, f.base, scratch_[i].key) = static_cast<std::uint32_t>(i - f.base + 1);
+      *find_slot(index, f.base, scratch_[i].key) = static_cast<std::uint32_t>(i - f.base + 1);
   }
 
   void store(Frame& f, const SvKey& key, const SvValue& v) {
@@ -418,16 +431,19 @@ class SvParser {
       if (*slot != 0) {
         scratch_[f.base + *slot - 1].value = SvValue::nil();
         --f.live;
+        ++f.dead;
       }
       *slot = position;
       scratch_.push_back({key, v});
       ++f.live;
-      if (f.live * 2 > f.index->size()) rebuild_index(f);
+      if (f.live * 2 > f.index->size() || f.dead > f.live) rebuild_index(f);
       return;
     }
     for (std::size_t i = f.base; i < scratch_.size(); ++i) {
-      if (!scratch_[i].value.is_nil() && scratch_[i].key == key) {
-        scratch_[i].value = SvValue::nil();
+      ++probes_;
+      if (scratch_[i].key == key) {
+        probes_ += scratch_.size() - i;
+        scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(i));
         --f.live;
         break;
       }
@@ -511,7 +527,10 @@ class SvParser {
       mask = static_cast<std::uint32_t>(cap - 1);
       for (std::size_t i = 0; i < live; ++i) {
         std::size_t slot = sv_key_hash(entries[i].key) & mask;
-        while (index[slot] != 0) slot = (slot + 1) & mask;
+        while (index[slot] != 0) {
+          ++probes_;
+          slot = (slot + 1) & mask;
+        }
         index[slot] = static_cast<std::uint32_t>(i + 1);
       }
     }
@@ -528,8 +547,16 @@ class SvParser {
   std::vector<SvEntry> scratch_;
   std::array<Frame, max_depth + 2> frames_{};
   std::array<std::vector<std::uint32_t>, max_depth + 2> indexes_{};
+  std::size_t probes_ = 0;
 };
 
-std::expected<SvDocument, SvError> parse_saved_variables(std::string text) { return SvParser::run(std::move(text)); }
+std::expected<SvDocument, SvError> parse_saved_variables(std::string text) {
+  SvParseWork work;
+  return SvParser::run(std::move(text), work);
+}
+
+std::expected<SvDocument, SvError> parse_saved_variables(std::string text, SvParseWork& work) {
+  return SvParser::run(std::move(text), work);
+}
 
 }  // namespace sv

@@ -30,6 +30,13 @@ struct SvError {
 // Accepts nil, booleans, numbers, quoted and long strings and tables; refuses everything else.
 std::expected<SvDocument, SvError> parse_saved_variables(std::string text);
 
+// How much work a parse did beyond reading the text once: table entries looked at or moved while
+// storing keys and indexing tables. It stays proportional to the text whatever keys it holds.
+struct SvParseWork {
+  std::size_t key_probes = 0;
+};
+std::expected<SvDocument, SvError> parse_saved_variables(std::string text, SvParseWork& work);
+
 // The whole file as text, each maximal ill-formed UTF-8 subsequence replaced by one U+FFFD. A
 // byte-order mark stays (the parser skips it). Fails with the system's error and the path.
 std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& file);

@@ -1,8 +1,8 @@
 #include "sv/value.h"
 
 #include <cstring>
-#include <functional>
 
+#include "sv/key_hash.h"
 #include "sv/storage.h"
 
 namespace sv {
@@ -64,14 +64,8 @@ bool operator==(const SvKey& a, const SvKey& b) {
 }
 
 std::size_t sv_key_hash(const SvKey& key) {
-  if (key.is_int()) {
-    // splitmix64's finaliser: consecutive integers spread over every slot.
-    std::uint64_t x = static_cast<std::uint64_t>(key.as_int());
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<std::size_t>(x ^ (x >> 31));
-  }
-  const std::size_t h = std::hash<std::string_view>{}(key.as_text());
+  if (key.is_int()) return keyed_hash(static_cast<std::uint64_t>(key.as_int()));
+  const std::uint64_t h = keyed_hash(key.as_text());
   return key.is_name() ? h : h ^ 0x9e3779b97f4a7c15ULL;
 }
 

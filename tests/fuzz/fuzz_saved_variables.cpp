@@ -1,5 +1,5 @@
 // The SavedVariables reader on any bytes: a document whose every value converts to JSON text,
-// or one of the fixed errors at an offset inside the text.
+// or one of the fixed errors at an offset inside the text, and work proportional to the text.
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto doc = sv::parse_saved_variables(std::string(text));
+  sv::SvParseWork work;
+  const auto doc = sv::parse_saved_variables(std::string(text), work);
+  // Every stored value takes at least two bytes ("1,"), and storing one looks at a few entries.
+  fuzz::require(work.key_probes <= 32 * (size + 1), "the work of storing keys stays proportional to the text");
   if (!doc) {
     static constexpr std::array<std::string_view, 18> messages = {
         sv::msg::name_expected,      sv::msg::equals_expected,        sv::msg::value_expected,

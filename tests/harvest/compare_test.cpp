@@ -50,6 +50,9 @@ TEST(Compare, ErrorsBaselineAndBugs) {
       {"62", 62, 62, true},           {"text 62", "62", 62, true},     {"61", 61, 61, false},
       {"61.9", 61.9, 61, false},      {"space", " 62", std::nullopt, false}, {"plus", "+70", 70, true},
       {"huge", 1e300, std::numeric_limits<std::int64_t>::max(), true},     {"bool", true, std::nullopt, false},
+      // One sign at most: a text with two reads as no count at all.
+      {"plus minus", "+-5", std::nullopt, false},   {"minus plus", "-+70", std::nullopt, false},
+      {"plus plus", "++70", std::nullopt, false},   {"minus", "-5", -5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,101 @@ TEST(LogLines, LineTimes) {
   EXPECT_EQ(line_time("12/19 01:53:39.571  x", february).instant, local(2018, 12, 19, 1, 53, 39));
   EXPECT_EQ(line_time("2/19 22:00:00  x", february).instant, local(2019, 2, 19, 22, 0, 0));
   EXPECT_EQ(line_time("2/20 00:00:00  x", february).instant, local(2018, 2, 20, 0, 0, 0));
+}
+
+// Lines of ASCII are dated without the patterns; a character beyond ASCII at the end sends the
+// same line through them, and cannot change what they match.
+TEST(LogLines, AsciiLinesDateAsThePatternsDo) {
+  Zone zone("Europe/Berlin");
+  const CivilTime modified{2025, 6, 1, 12, 0, 0};
+  std::vector<std::string> lines = {
+      "2025-03-04 10:00:00 lua", "2025-03-04T10:00:00", "2025-03-04t10:00:00", "12025-03-04 10:00:00",
+      "123/4/2025 1:00:00", "3/4/20251 10:00:00", "3/4/2025 10:00:001", "x3/4/2025\t\v\f\r 7:05:09",
+      "2025/3/4 10:00:00", "12025/3/4 10:00:00", "2025/3/45 10:00:00 2025/3/4 10:00:00", "3/4 10:00:00 x",
+      "3/4  1:02:03", "003/4 10:00:00", "3/4 10:0:00", "12/31/2024 23:59:59 and 1/1/2025 00:00:00",
+      "3/4 10:00:00 then 2025/3/4 11:00:00", "31/12 10:00:00", "2/29 10:00:00", "2024-02-29 10:00:00",
+  };
+  // And many more: dates of every form with fields one to five digits wide, between other pieces
+  // of the forms, some then broken by a byte dropped, doubled or replaced.
+  std::mt19937 random(20251214);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::string> pieces = {"/", ":", "-", " ", "T", "\t", "\r", "\v", "x", "7", "12", "2025", "00"};
+  const auto field = [&](int usual) {
+    const int widths[] = {1, 3, 4, 5};
+    const int width = pick(4) ? (usual >= 1000 ? 4 : 2) : widths[pick(4)];
+    std::string digits = std::to_string(usual);
+    while (static_cast<int>(digits.size()) < width) digits = "0" + digits;
+    return digits.substr(digits.size() - static_cast<std::size_t>(width));
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string space[] = {" ", "  ", "\t", " \r"};
+    const std::string y = field(2020 + static_cast<int>(pick(10))), mo = field(1 + static_cast<int>(pick(13))),
+                      d = field(1 + static_cast<int>(pick(31))), h = field(static_cast<int>(pick(25))),
+                      mi = field(static_cast<int>(pick(60))), se = field(static_cast<int>(pick(60)));
+    const std::string clock = h + ":" + mi + ":" + se;
+    const std::string forms[] = {y + "-" + mo + "-" + d + (pick(2) ? "T" : " ") + clock,
+                                 mo + "/" + d + "/" + y + space[pick(4)] + clock, y + "/" + mo + "/" + d + space[pick(4)] + clock,
+                                 mo + "/" + d + space[pick(4)] + clock};
+    std::string line;
+    for (std::size_t k = pick(2) * pick(3); k > 0; --k) line += pieces[pick(pieces.size())];
+    line += forms[pick(4)];
+    for (std::size_t k = pick(3); k > 0; --k) line += pieces[pick(pieces.size())];
+    if (pick(2)) line += " " + forms[pick(4)];
+    for (std::size_t k = pick(2) * pick(3); k > 0; --k) {
+      const std::size_t at = pick(line.size());
+      switch (pick(3)) {
+        case 0: line.erase(at, 1); break;
+        case 1: line.insert(at, 1, line[at]); break;
+        default: line[at] = pieces[pick(pieces.size())][0];
+      }
+    }
+    lines.push_back(line);
+  }
+  std::size_t dated = 0;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const LineTime ascii = line_time(line, modified);
+    const LineTime patterns = line_time(line + " \xC3\xA9", modified);
+    EXPECT_EQ(ascii.kind, patterns.kind);
+    EXPECT_EQ(ascii.instant, patterns.instant);
+    if (ascii.kind != LineTime::Kind::none) ++dated;
+  }
+  EXPECT_GT(dated, 4000u);
+}
+
+// Every seventh second of the days when clocks change, in zones whose changes fall on the hour,
+// on the half hour, by half an hour and at a quarter to the hour, placed as the time zone does.
+TEST(LogLines, LocalHoursPlaceAsTheTimeZoneDoes) {
+  struct Case {
+    const char* zone;
+    CivilTime day;
+  };
+  const std::vector<Case> cases = {
+      {"Europe/Berlin", {2024, 3, 31, 0, 0, 0}},       {"Europe/Berlin", {2024, 10, 27, 0, 0, 0}},
+      {"America/St_Johns", {2024, 3, 10, 0, 0, 0}},    {"America/St_Johns", {2024, 11, 3, 0, 0, 0}},
+      {"Australia/Lord_Howe", {2024, 4, 7, 0, 0, 0}},  {"Australia/Lord_Howe", {2024, 10, 6, 0, 0, 0}},
+      {"Pacific/Chatham", {2024, 4, 7, 0, 0, 0}},      {"Pacific/Chatham", {2024, 9, 29, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.day.month) + "/" + std::to_string(c.day.day));
+    Zone zone(c.zone);
+    LocalHours hours;
+    std::size_t differences = 0;
+    for (int hour = 0; hour < 24; ++hour)
+      for (int second = 0; second < 3600; second += 7) {
+        const CivilTime t{c.day.year, c.day.month, c.day.day, hour, second / 60, second % 60};
+        if (hours.instant(t) != local_instant(t)) ++differences;
+      }
+    EXPECT_EQ(differences, 0u);
+  }
+}
+
+TEST(LogLines, LocalHoursPlaceEachHourOnce) {
+  Zone zone("Europe/Berlin");
+  LocalHours hours;
+  for (int i = 0; i < 30000; ++i) (void)hours.instant(CivilTime{2025, 3, 4, 10 + i % 3, i / 60 % 60, i % 60});
+  // One placing of each hour's start serves all its seconds.
+  EXPECT_EQ(hours.zone_lookups(), 3u);
 }
 
 TEST(LogLines, Classify) {

@@ -1,3 +1,5 @@
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,77 @@ TEST(SvParse, LargeTablesKeepOrderAndDuplicateRule) {
   EXPECT_EQ(describe(*t.find(sv::SvKey::integer(40))), "\"v40\"");
   EXPECT_EQ(t.find(sv::SvKey::integer(42)), nullptr);
   EXPECT_EQ(t.find(sv::SvKey::text("k")), nullptr);
+}
+
+std::string repeated(std::string_view head, std::string_view unit, int times, std::string_view tail) {
+  std::string out(head);
+  for (int i = 0; i < times; ++i) out += unit;
+  return out + std::string(tail);
+}
+
+// Integers that a double holds exactly and whose splitmix64 finaliser ends in 20 zero bits: under
+// that fixed (invertible) mix they all fall into one bucket of any index of up to a million slots.
+std::vector<std::int64_t> keys_aimed_at_one_bucket(std::size_t count) {
+  const auto inverse = [](std::uint64_t a) {
+    std::uint64_t x = a;
+    for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+    return x;
+  };
+  const auto unshift = [](std::uint64_t y, int s) {
+    std::uint64_t x = y;
+    for (int k = s; k < 64; k += s) x ^= y >> k;
+    return x;
+  };
+  const std::uint64_t m1 = inverse(0xbf58476d1ce4e5b9ULL), m2 = inverse(0x94d049bb133111ebULL);
+  std::vector<std::int64_t> keys;
+  for (std::uint64_t j = 1; keys.size() < count; ++j) {
+    const std::uint64_t x = unshift(unshift(unshift(j << 20, 31) * m2, 27) * m1, 30);
+    const auto k = static_cast<std::int64_t>(x);
+    const std::uint64_t magnitude = k < 0 ? 0 - x : x;
+    if (magnitude != 0 && magnitude >> std::countr_zero(magnitude) < (std::uint64_t{1} << 53)) keys.push_back(k);
+  }
+  return keys;
+}
+
+TEST(SvParse, WorkStaysLinearWhateverTheKeys) {
+  // Each case writes `writes` non-nil values into tables; storing them may look at a few entries
+  // each, never at all earlier writes of the table.
+  std::string aimed = "x = {";
+  const std::vector<std::int64_t> keys = keys_aimed_at_one_bucket(1 << 14);
+  for (std::int64_t k : keys) aimed += "[" + std::to_string(k) + "]=1,";
+  aimed += "}";
+  std::string rewritten = "x = {";
+  for (int round = 0; round < 100; ++round)
+    for (int k = 0; k < 200; ++k) rewritten += "k" + std::to_string(k) + "=" + std::to_string(round) + ",";
+  rewritten += "}";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t writes;
+    std::size_t entries;  // of x
+    std::string last;     // x's last entry, as key=value
+  };
+  const std::vector<Case> cases = {
+      {"one key written again and again", repeated("x = {", "a=1,", 20000, "a=2}"), 20001, 1, "n\"a\"=2"},
+      {"eight keys written in turn", repeated("x = {", "a=1,b=2,c=3,d=4,e=5,f=6,g=7,h=8,", 2500, "}"), 20000, 8,
+       "n\"h\"=8"},
+      {"nine keys written in turn", repeated("x = {", "a=1,b=2,c=3,d=4,e=5,f=6,g=7,h=8,i=9,", 2500, "}"), 22500, 9,
+       "n\"i\"=9"},
+      {"a large table written over and over", rewritten, 20000, 200, "n\"k199\"=99"},
+      {"nested tables each writing one key again and again", repeated("x = {", "{a=1,a=1,a=1,a=1,a=1,a=1,a=1,a=1,a=1,a=1},", 2000, "}"),
+       22000, 2000, "i2000={n\"a\"=1}"},
+      {"integer keys aimed at one bucket", aimed, keys.size(), keys.size(), "i" + std::to_string(keys.back()) + "=1"},
+      {"positional items", repeated("x = {", "1,", 20000, "}"), 20000, 20000, "i20000=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sv::SvParseWork work;
+    const auto doc = parse_saved_variables(c.text, work);
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_EQ(doc->get("x")->as_table().size(), c.entries);
+    EXPECT_TRUE(describe(*doc->get("x")).ends_with("{" + c.last + "}") || describe(*doc->get("x")).ends_with("," + c.last + "}"));
+    EXPECT_LE(work.key_probes, 32 * c.writes);
+  }
 }
 
 TEST(SvParse, DocumentOutlivesMovesOfItself) {
