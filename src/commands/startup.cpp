@@ -49,11 +49,15 @@ void* run_job(void* arg) {
 }  // namespace
 
 void recover_at_start(const RecoverInstall& recover) {
+  recover_at_start(recover, [](const paths::InstallContext& ctx) { return ctx.game_probe(); });
+}
+
+void recover_at_start(const RecoverInstall& recover, const StartGameCheck& game) {
   const std::filesystem::path data = paths::data_dir();
   const settings::Settings s = settings::load_settings(data);
   auto ctx = paths::install_context(s);
   if (!ctx) return;  // no AddOns folder: nothing to replay, and nobody to tell
-  if (ctx->game_probe().running) return;  // the journal and the staged files wait for the next start
+  if (game(*ctx).running) return;  // the journal and the staged files wait for the next start
   recover(*ctx);
   if (auto wtf = settings_backup::resolve_wtf(s)) settings_backup::remove_staged_leftovers(*wtf, data);
 }

@@ -23,6 +23,11 @@ void recover_at_start();
 using RecoverInstall = std::function<void(const paths::InstallContext&)>;
 void recover_at_start(const RecoverInstall& recover);
 
+// The same, with the game check given too (by default the context's game probe), so that a test
+// is not held back by a game that another test program runs meanwhile.
+using StartGameCheck = std::function<paths::GameStatus(const paths::InstallContext&)>;
+void recover_at_start(const RecoverInstall& recover, const StartGameCheck& game);
+
 // What the context thread runs: nothing, or the text of why the context could not be built.
 using ContextBuild = std::function<std::expected<void, std::string>()>;
 

@@ -140,7 +140,8 @@ TEST(Startup, StagedFilesOfAKilledRestoreAreRemovedWithTheGameClosed) {
     commands::recover_at_start(no_replay);
     EXPECT_TRUE(fs::exists(staged)) << "WTF waits while the game runs";
   }
-  commands::recover_at_start(no_replay);
+  // Closed now; checked by a probe of its own, since another test program may run a "Wow.exe".
+  commands::recover_at_start(no_replay, [](const paths::InstallContext&) { return paths::GameStatus{}; });
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_TRUE(fs::is_directory(wtf / "Account" / "ACC" / "SavedVariables"));
 }
