@@ -215,7 +215,7 @@ std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, cons
   state["lastZip"] = path_text(zip_path);
   if (auto w = write(harvest_folder / "state.json", jsonw::pretty(state)); !w) return std::unexpected(std::move(w.error()));
 
-  return HarvestResult{path_text(stamp_folder), path_text(zip_path), std::move(files), std::move(logs)};
+  return HarvestResult{path_text(stamp_folder), path_text(zip_path), std::move(files), std::move(logs), stamp_folder};
 }
 
 }  // namespace harvest

@@ -21,6 +21,9 @@ struct HarvestResult {
   std::string zip;
   std::vector<std::string> files;
   HarvestLogs logs;
+  // The stamp folder itself. `dir` is only its text for display: a name that is not UTF-8 does
+  // not survive the way back from that text.
+  fs::path folder;
 };
 
 // Makes a harvest into a new stamp folder of `harvest_folder`. Without `since` the previous
