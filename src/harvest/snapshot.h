@@ -22,7 +22,12 @@ struct HarvestSnapshot {
   std::vector<Json> bugs;
 };
 
-// Never fails: an unlistable folder gives the empty snapshot, and a file that cannot be read or
+// The largest SavedVariables file a snapshot reads. The game's own files stay far below it, and
+// the parse holds several times a file's size.
+inline constexpr std::uint64_t max_saved_variables_bytes = std::uint64_t(1) << 30;
+
+// Reads the regular files of the folder, never through a link, each up to
+// max_saved_variables_bytes. Never fails: an unlistable folder gives the empty snapshot, and a file that cannot be read or
 // parsed adds nothing.
 HarvestSnapshot load_harvest_snapshot(const std::filesystem::path& raw_folder);
 

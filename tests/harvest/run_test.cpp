@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +150,57 @@ TEST(HarvestRun, FoldersWhoseNamesAreNotUtf8) {
   EXPECT_NE(second->summary.find("- Bob: level 42 \u2192 42, zozirDone 0 \u2192 0\n"), std::string::npos);
   EXPECT_EQ(read_file(folder / "20250301-1405-2" / "summary.md"), second->summary);
   EXPECT_FALSE(fs::exists(g.tmp / "home-\uFFFD"));
+}
+
+// Feeds a FIFO to whoever opens it for reading, so that a harvest that reads it cannot hang:
+// what it reads then shows in the comparison instead.
+class FifoFeeder {
+ public:
+  FifoFeeder(fs::path fifo, std::string bytes) : fifo_(std::move(fifo)) {
+    thread_ = std::thread([this, bytes = std::move(bytes)] {
+      // A reader that opened and closed again leaves the write to fail, not to end the tests.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd < 0) return;
+      (void)!::write(fd, bytes.data(), bytes.size());
+      ::close(fd);
+    });
+  }
+  ~FifoFeeder() {
+    // Be the reader it may still wait for, then let it finish.
+    const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  fs::path fifo_;
+  std::thread thread_;
+};
+
+// The previous harvest is read as a new one is: a FIFO or a link in its raw folder counts as a
+// file the harvest lacks.
+TEST(HarvestRun, PreviousHarvestReadsOnlyItsOwnRegularFiles) {
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+  const fs::path raw = g.harvest / "20000101-0000" / "raw";
+  fs::create_directories(raw);
+  const fs::path fifo = raw / "Account-DuvuredErovo.lua";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const FifoFeeder feeder(fifo, "DuvuredErovoLearnDB = { quests = { [77] = 'From a FIFO' } }\n");
+  g.put(g.tmp / "elsewhere.lua", "DuvuredErovoLearnDB = { quests = { [78] = 'Through a link' } }\n");
+  fs::create_symlink(g.tmp / "elsewhere.lua", raw / "Account-Linked-DuvuredErovo.lua");
+  const timefmt::Clock clock = [] { return local(2025, 3, 1, 14, 5, 0); };
+
+  const auto harvest = harvest_and_compare(g.addons, g.harvest, false, clock);
+  ASSERT_TRUE(harvest.has_value()) << harvest.error().text;
+  EXPECT_TRUE(harvest->summary.starts_with("# Harvest compare 20000101-0000 \u2192 20250301-1405\n"));
+  EXPECT_NE(harvest->summary.find("Quests **0 \u2192 2** (added 2, removed 0, changed 0).\n"), std::string::npos)
+      << harvest->summary;
 }
 
 TEST(HarvestRun, SummaryLines) {

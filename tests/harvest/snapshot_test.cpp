@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,26 @@ TEST(Snapshot, LastFileByNameWins) {
   const auto snap = load_harvest_snapshot(raw);
   EXPECT_EQ(snap.quests.at("1").dump(), R"({"title":"B"})");
   EXPECT_EQ(snap.world.at("loot"), 0u);
+}
+
+// A file past the size cap is passed over like one that cannot be read. Its bytes up to the cap
+// are a hole in the file, so it costs no disk; read whole, it would parse.
+TEST(Snapshot, FilePastTheCapIsSkipped) {
+  testing_support::TempDir tmp;
+  const auto raw = tmp / "raw";
+  write_file(raw / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'A' } }");
+  const std::string head = "DuvuredErovoLearnDB = { quests = { [2] = 'B' } } --[[";
+  const std::string tail = "]]";
+  {
+    std::ofstream big(raw / "Account-B.lua", std::ios::binary);
+    big << head;
+    big.seekp(static_cast<std::streamoff>(harvest::max_saved_variables_bytes + 1 - tail.size()));
+    big << tail;
+  }
+  ASSERT_EQ(std::filesystem::file_size(raw / "Account-B.lua"), harvest::max_saved_variables_bytes + 1);
+  const auto snap = load_harvest_snapshot(raw);
+  EXPECT_EQ(snap.quests.size(), 1u);
+  EXPECT_TRUE(snap.quests.contains("1"));
 }
 
 }  // namespace
