@@ -6,7 +6,7 @@
 #include <zip.h>
 
 #include "archive/zip_entry.h"
-#include "archive/zip_write.h"
+#include "archive/zip_files.h"
 #include "fsx/fsx.h"
 #include "harvest/messages.h"
 #include "util/json_reader.h"
@@ -69,29 +69,21 @@ std::expected<void, Error> write(const fs::path& target, std::string_view bytes)
   return {};
 }
 
-// Entries in the given order, each the file at the stamp folder joined with its name.
+// Entries in the given order, each the file at the stamp folder joined with its name, read and
+// deflated piece by piece: a copy may be as large as the game's file, and none is held whole.
 std::expected<void, Error> write_zip(const fs::path& zip_path, const fs::path& stamp_folder,
                                      const std::vector<std::string>& names) {
   int code = 0;
   zip_t* zip = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!zip) return std::unexpected(Error{fmt::format(msg::zip_failed, path_text(zip_path), archive::zip_error_text(code))});
-  std::vector<std::string> contents;
-  contents.reserve(names.size());
-  for (const std::string& name : names) {
-    // Read whole now, so a file that cannot be read fails here with its own error.
-    auto bytes = fsx::read_file(stamp_folder / name, std::uint64_t(1) << 40);
-    if (!bytes) {
-      zip_discard(zip);
-      return std::unexpected(Error{std::move(bytes.error().text)});
-    }
-    contents.push_back(std::move(*bytes));
-  }
-  std::vector<archive::ZipInput> entries;
+  std::vector<archive::ZipFileInput> entries;
   entries.reserve(names.size());
-  for (std::size_t k = 0; k < names.size(); ++k) entries.push_back({names[k], contents[k]});
-  auto written = archive::write_zip(zip, entries, parallel::default_workers());
+  for (const std::string& name : names) entries.push_back({name, stamp_folder / name});
+  auto written = archive::write_zip_files(zip, entries, parallel::default_workers());
   if (!written) {
-    const auto& e = written.error();
+    auto& e = written.error();
+    // A file that cannot be read fails with its own error, as any other file error does.
+    if (e.read) return std::unexpected(Error{std::move(e.text)});
     return std::unexpected(Error{fmt::format(msg::zip_failed, e.entry.empty() ? path_text(zip_path) : e.entry, e.text)});
   }
   return {};
