@@ -25,10 +25,10 @@ std::string first_stack_line(const Json& entry) {
   return std::string(text::trim_white(s));
 }
 
-QuestList quest_titles(const std::vector<std::string>& keys, const std::map<std::string, Json>& quests) {
+QuestList quest_titles(const std::vector<std::string>& keys, const std::map<std::string, QuestFacts>& quests) {
   QuestList out;
   for (const std::string& key : keys) {
-    std::string title = json_member_text(quests.at(key), "title");
+    std::string title = quests.at(key).title;
     if (title.empty()) title = "Quest " + key;
     out.emplace_back(key, std::move(title));
   }
@@ -149,7 +149,7 @@ CompareResult compare_harvests(const HarvestSnapshot& old_snap, const HarvestSna
   for (const auto& [key, quest] : new_snap.quests) {
     const auto old = old_snap.quests.find(key);
     if (old == old_snap.quests.end()) added.push_back(key);
-    else if (!json_equal(old->second, quest)) changed.push_back(key);
+    else if (old->second.digest != quest.digest) changed.push_back(key);
   }
   for (const auto& [key, quest] : old_snap.quests)
     if (!new_snap.quests.contains(key)) removed.push_back(key);

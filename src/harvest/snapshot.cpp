@@ -45,7 +45,7 @@ void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
       } else {
         quest["title"] = sv::sv_to_json(e.value);
       }
-      snap.quests[sv::sv_key_text(e.key)] = std::move(quest);
+      snap.quests[sv::sv_key_text(e.key)] = quest_facts(quest);
     }
   }
   if (const sv::SvTable* world = table_field(db, "world")) {

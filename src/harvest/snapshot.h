@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "harvest/quest_facts.h"
 #include "util/json_write.h"
 
 namespace harvest {
 
 struct HarvestSnapshot {
-  std::map<std::string, Json> quests;
+  std::map<std::string, QuestFacts> quests;
   std::map<std::string, std::uint64_t> world;
   std::vector<Json> error_log;
   std::map<std::string, Json> characters;
