@@ -17,7 +17,7 @@
 namespace archive {
 namespace {
 
-constexpr std::size_t piece_size = 1024 * 1024;
+constexpr std::size_t piece_size = 256 * 1024;
 // Deflate looks back at most this far: a piece primed with it compresses as if it followed on.
 constexpr std::size_t window = 32 * 1024;
 

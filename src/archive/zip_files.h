@@ -1,7 +1,7 @@
 #pragma once
 
 // Writing a zip whose entries are files, each read and deflated piece by piece while the archive
-// is written, so that no entry is ever held whole: pieces of 1 MiB are deflated on several threads
+// is written, so that no entry is ever held whole: pieces of 256 KiB are deflated on several threads
 // at once, each primed with the 32 KiB of the file before it and ended on a byte boundary, and the
 // pieces make one deflate stream. Each entry holds exactly its file's bytes; the compressed bytes
 // differ from those of a one-piece deflate. Entries carry the attributes of every zip the program

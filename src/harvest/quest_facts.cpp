@@ -1,5 +1,6 @@
 #include "harvest/quest_facts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -80,9 +81,50 @@ QuestFacts quest_facts(const Json& quest) {
   QuestFacts facts;
   facts.title = json_member_text(quest, "title");
   const auto nibble = [](char c) { return static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  // 128 bits: two different quests meet on one digest with a chance far below any disk error.
   for (std::size_t i = 0; i < facts.digest.size(); ++i)
     facts.digest[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
   return facts;
+}
+
+void QuestTable::put(std::string_view key, const QuestFacts& facts) {
+  Slot slot;
+  slot.key_at = texts_.size();
+  slot.key_size = static_cast<std::uint32_t>(key.size());
+  texts_ += key;
+  slot.title_at = texts_.size();
+  slot.title_size = static_cast<std::uint32_t>(facts.title.size());
+  texts_ += facts.title;
+  slot.digest = facts.digest;
+  slots_.push_back(slot);
+}
+
+void QuestTable::finish() {
+  // Stable, so that of equal keys the one put last stays last and is kept.
+  std::stable_sort(slots_.begin(), slots_.end(), [&](const Slot& a, const Slot& b) {
+    return text(a.key_at, a.key_size) < text(b.key_at, b.key_size);
+  });
+  std::vector<Slot> kept;
+  kept.reserve(slots_.size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const bool replaced = i + 1 < slots_.size() && text(slots_[i].key_at, slots_[i].key_size) ==
+                                                        text(slots_[i + 1].key_at, slots_[i + 1].key_size);
+    if (!replaced) kept.push_back(slots_[i]);
+  }
+  slots_ = std::move(kept);
+}
+
+std::optional<std::size_t> QuestTable::find(std::string_view key) const {
+  const auto it = std::lower_bound(slots_.begin(), slots_.end(), key,
+                                   [&](const Slot& s, std::string_view k) { return text(s.key_at, s.key_size) < k; });
+  if (it == slots_.end() || text(it->key_at, it->key_size) != key) return std::nullopt;
+  return static_cast<std::size_t>(it - slots_.begin());
+}
+
+std::optional<QuestFacts> QuestTable::get(std::string_view key) const {
+  const auto at = find(key);
+  if (!at) return std::nullopt;
+  return QuestFacts{std::string(title(*at)), digest(*at)};
 }
 
 }  // namespace harvest

@@ -45,7 +45,7 @@ void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
       } else {
         quest["title"] = sv::sv_to_json(e.value);
       }
-      snap.quests[sv::sv_key_text(e.key)] = quest_facts(quest);
+      snap.quests.put(sv::sv_key_text(e.key), quest_facts(quest));
     }
   }
   if (const sv::SvTable* world = table_field(db, "world")) {
@@ -144,6 +144,7 @@ HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) {
     else read_character(*doc, name, snap);
     read_bugs(*doc, name, snap);
   }
+  snap.quests.finish();
   return snap;
 }
 

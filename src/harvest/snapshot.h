@@ -16,7 +16,7 @@
 namespace harvest {
 
 struct HarvestSnapshot {
-  std::map<std::string, QuestFacts> quests;
+  QuestTable quests;
   std::map<std::string, std::uint64_t> world;
   std::vector<Json> error_log;
   std::map<std::string, Json> characters;

@@ -14,13 +14,15 @@ Json parse(const char* text) { return Json::parse(text); }
 
 TEST(Compare, QuestsKeepIntegersAndFloatsApart) {
   HarvestSnapshot old_snap, new_snap;
-  old_snap.quests["1"] = quest_facts(parse(R"({"level": 1, "title": "One"})"));
-  new_snap.quests["1"] = quest_facts(parse(R"({"level": 1.0, "title": "One"})"));
-  old_snap.quests["2"] = quest_facts(parse(R"({"a": 1, "b": [1, {"c": 2}]})"));
-  new_snap.quests["2"] = quest_facts(parse(R"({"b": [1, {"c": 2}], "a": 1})"));
-  old_snap.quests["3"] = quest_facts(parse(R"({"title": "Gone"})"));
-  for (const char* key : {"100", "9", "10", "ab", "b"}) new_snap.quests[key] = quest_facts(parse(R"({"title": "  "})"));
-  new_snap.quests["zz"] = quest_facts(parse(R"({"title": 2.5})"));
+  old_snap.quests.put("1", quest_facts(parse(R"({"level": 1, "title": "One"})")));
+  new_snap.quests.put("1", quest_facts(parse(R"({"level": 1.0, "title": "One"})")));
+  old_snap.quests.put("2", quest_facts(parse(R"({"a": 1, "b": [1, {"c": 2}]})")));
+  new_snap.quests.put("2", quest_facts(parse(R"({"b": [1, {"c": 2}], "a": 1})")));
+  old_snap.quests.put("3", quest_facts(parse(R"({"title": "Gone"})")));
+  for (const char* key : {"100", "9", "10", "ab", "b"}) new_snap.quests.put(key, quest_facts(parse(R"({"title": "  "})")));
+  new_snap.quests.put("zz", quest_facts(parse(R"({"title": 2.5})")));
+  old_snap.quests.finish();
+  new_snap.quests.finish();
   const CompareResult r = compare_harvests(old_snap, new_snap, std::nullopt);
   EXPECT_EQ(r.quests_old, 3u);
   EXPECT_EQ(r.quests_new, 8u);
@@ -65,6 +67,19 @@ TEST(Compare, QuestDigestAgreesWithJsonEqual) {
     if (std::string_view(c.name) == "unsigned and signed") b["x"] = std::int64_t{5};
     EXPECT_EQ(quest_facts(a).digest == quest_facts(b).digest, json_equal(a, b));
   }
+}
+
+TEST(Compare, QuestTableKeepsTheLastQuestOfAKeyInByteOrder) {
+  QuestTable table;
+  table.put("9", quest_facts(parse(R"({"title": "first"})")));
+  table.put("10", quest_facts(parse(R"({"title": "ten"})")));
+  table.put("9", quest_facts(parse(R"({"title": "second"})")));
+  table.finish();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.key(0), "10");
+  EXPECT_EQ(table.key(1), "9");
+  EXPECT_EQ(table.get("9"), quest_facts(parse(R"({"title": "second"})")));
+  EXPECT_FALSE(table.find("1"));
 }
 
 TEST(Compare, ErrorsBaselineAndBugs) {

@@ -52,10 +52,10 @@ TEST(Snapshot, ReadsQuestsWorldCharactersErrorsAndBugs) {
 
   const auto snap = load_harvest_snapshot(raw);
   ASSERT_EQ(snap.quests.size(), 2u);
-  EXPECT_EQ(snap.quests.at("123"), harvest::quest_facts(Json::parse(R"({"title":"Some title"})")));
-  EXPECT_EQ(snap.quests.at("7"), harvest::quest_facts(Json::parse(
+  EXPECT_EQ(snap.quests.get("123"), harvest::quest_facts(Json::parse(R"({"title":"Some title"})")));
+  EXPECT_EQ(snap.quests.get("7"), harvest::quest_facts(Json::parse(
                                      R"({"id":7.0,"level":10.0,"objectives":["kill"],"rewards":{},"title":"Seven"})")));
-  EXPECT_EQ(snap.quests.at("7").title, "Seven");
+  EXPECT_EQ(snap.quests.get("7")->title, "Seven");
   EXPECT_EQ(Json(snap.world).dump(), R"({"corpses":0,"loot":0,"names":2,"sells":0,"services":0})");
   ASSERT_EQ(snap.error_log.size(), 1u);
   EXPECT_EQ(snap.error_log[0].dump(), R"({"count":2.0,"message":"boom","version":"1.0.118"})");
@@ -81,7 +81,7 @@ TEST(Snapshot, LastFileByNameWins) {
   write_file(raw / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'A' }, world = { loot = { 1, 2 } } }");
   write_file(raw / "Account-B.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'B' }, world = {} }");
   const auto snap = load_harvest_snapshot(raw);
-  EXPECT_EQ(snap.quests.at("1"), harvest::quest_facts(Json::parse(R"({"title":"B"})")));
+  EXPECT_EQ(snap.quests.get("1"), harvest::quest_facts(Json::parse(R"({"title":"B"})")));
   EXPECT_EQ(snap.world.at("loot"), 0u);
 }
 
@@ -102,7 +102,7 @@ TEST(Snapshot, FilePastTheCapIsSkipped) {
   ASSERT_EQ(std::filesystem::file_size(raw / "Account-B.lua"), harvest::max_saved_variables_bytes + 1);
   const auto snap = load_harvest_snapshot(raw);
   EXPECT_EQ(snap.quests.size(), 1u);
-  EXPECT_TRUE(snap.quests.contains("1"));
+  EXPECT_TRUE(snap.quests.find("1"));
 }
 
 }  // namespace
