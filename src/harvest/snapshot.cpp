@@ -5,10 +5,12 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "fsx/fsx.h"
 #include "harvest/listing.h"
 #include "sv/sv.h"
+#include "util/parallel.h"
 #include "util/utf8.h"
 
 namespace harvest {
@@ -34,18 +36,34 @@ const sv::SvTable* top_table(const sv::SvDocument& doc, std::string_view name) {
   return v ? v->table_or_null() : nullptr;
 }
 
+QuestFacts facts_of(const sv::SvValue& value) {
+  Json quest = Json::object();
+  if (const sv::SvTable* fields = value.table_or_null()) {
+    for (std::string_view field : quest_fields)
+      if (const sv::SvValue* v = sv::sv_get(*fields, field)) quest[std::string(field)] = sv::sv_to_json(*v);
+  } else {
+    quest["title"] = sv::sv_to_json(value);
+  }
+  return quest_facts(quest);
+}
+
 void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
   const sv::SvTable* db = top_table(doc, "DuvuredErovoLearnDB");
   if (const sv::SvTable* quests = table_field(db, "quests")) {
-    for (const sv::SvEntry& e : *quests) {
-      Json quest = Json::object();
-      if (const sv::SvTable* fields = e.value.table_or_null()) {
-        for (std::string_view field : quest_fields)
-          if (const sv::SvValue* v = sv::sv_get(*fields, field)) quest[std::string(field)] = sv::sv_to_json(*v);
-      } else {
-        quest["title"] = sv::sv_to_json(e.value);
-      }
-      snap.quests.put(sv::sv_key_text(e.key), quest_facts(quest));
+    // The facts of a quest take as long as its parse: they are worked out on several threads, a
+    // batch at a time so that only a batch of them waits to be stored.
+    constexpr std::size_t batch = 2048;
+    std::vector<const sv::SvEntry*> entries;
+    entries.reserve(quests->size());
+    for (const sv::SvEntry& e : *quests) entries.push_back(&e);
+    std::vector<QuestFacts> facts(std::min(batch, entries.size()));
+    for (std::size_t from = 0; from < entries.size(); from += batch) {
+      const std::size_t count = std::min(batch, entries.size() - from);
+      parallel::for_each_index(count, [&](std::size_t k) {
+        facts[k] = facts_of(entries[from + k]->value);
+        return parallel::Next::more;
+      });
+      for (std::size_t k = 0; k < count; ++k) snap.quests.put(sv::sv_key_text(entries[from + k]->key), facts[k]);
     }
   }
   if (const sv::SvTable* world = table_field(db, "world")) {

@@ -5,7 +5,8 @@
 // file, `sha256sum` and `zip -6`. Each harvest runs in a child process of its own; the rounds
 // alternate. Prints the medians and their ratio (goal: at most 0.8), and the harvest's peak
 // memory as its growth of ru_maxrss over an empty child, against the same growth of Lua 5.1
-// loading the file with dofile (goal: at most Lua's).
+// loading the file with dofile in a child (goal: at most Lua's), and the peak of the lua5.1
+// program of the pipeline itself.
 //
 //   bench_harvest [rounds] [quests]
 
@@ -67,8 +68,9 @@ Sample in_child(const std::function<double()>& work) {
   return s;
 }
 
-// Runs a program with its output discarded; true when it exits with 0.
-bool run(const std::vector<std::string>& argv) {
+// Runs a program with its output discarded; true when it exits with 0. `maxrss_kb`, when given,
+// receives the program's own peak memory.
+bool run(const std::vector<std::string>& argv, long* maxrss_kb = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> args;
@@ -79,7 +81,9 @@ bool run(const std::vector<std::string>& argv) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (maxrss_kb) *maxrss_kb = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -99,14 +103,13 @@ double harvest_once(const Game& g) {
   return answer.empty() ? -1 : took;
 }
 
-double tools_once(const Game& g, const fs::path& zip) {
+double tools_once(const Game& g, const fs::path& zip, long& lua_maxrss_kb) {
   const double start = now();
   fs::remove(zip);
-  const bool ok = run({"lua5.1", "-e", "dofile(os.getenv('DB'))"}) &&
+  const bool ok = run({"lua5.1", "-e", "dofile(os.getenv('DB'))"}, &lua_maxrss_kb) &&
                   run({"sha256sum", g.learning_db.string()}) &&
                   run({"zip", "-q", "-6", "-j", zip.string(), g.learning_db.string()});
   const double took = now() - start;
-  if (getenv("BENCH_VERBOSE")) std::fprintf(stderr, "tools %.3f s ok %d\n", took, ok);
   return ok ? took : -1;
 }
 
@@ -148,10 +151,12 @@ int main(int argc, char** argv) {
 
   const long empty_kb = in_child([] { return 0.0; }).maxrss_kb;
   std::vector<double> ours, tools;
-  long our_kb = 0, lua_kb = 0;
+  long our_kb = 0, lua_kb = 0, lua_tool_kb = 0;
   for (int i = 0; i < rounds; ++i) {
     const Sample a = in_child([&] { return harvest_once(g); });
-    const double b = tools_once(g, tools_zip);
+    long tool_kb = 0;
+    const double b = tools_once(g, tools_zip, tool_kb);
+    lua_tool_kb = std::max(lua_tool_kb, tool_kb);
     const Sample l = in_child([&] { return lua_load(g.learning_db); });
     if (a.seconds < 0 || b < 0 || l.seconds < 0) {
       std::printf("a run failed\n");
@@ -168,5 +173,7 @@ int main(int argc, char** argv) {
   std::printf("harvest %.3f s  tools %.3f s  ratio %.2f (goal 0.8)\n", o, t, o / t);
   std::printf("peak growth: harvest %.1f MB  Lua loading the file %.1f MB  (%.2f of Lua's, goal 1)\n", our_kb / 1024.0,
               lua_kb / 1024.0, static_cast<double>(our_kb) / static_cast<double>(lua_kb));
+  std::printf("peak of the lua5.1 program itself: %.1f MB  (harvest growth %.2f of it)\n", lua_tool_kb / 1024.0,
+              static_cast<double>(our_kb) / static_cast<double>(lua_tool_kb));
   return 0;
 }
