@@ -88,27 +88,29 @@ QuestFacts quest_facts(const Json& quest) {
 }
 
 void QuestTable::put(std::string_view key, const QuestFacts& facts) {
+  const std::size_t size = key.size() + facts.title.size();
+  constexpr std::size_t part_limit = std::size_t(1) << 32;
+  if (texts_.empty() || texts_.back().size() + size >= part_limit) texts_.emplace_back();
+  std::string& part = texts_.back();
   Slot slot;
-  slot.key_at = texts_.size();
+  slot.part = static_cast<std::uint32_t>(texts_.size() - 1);
+  slot.key_at = static_cast<std::uint32_t>(part.size());
   slot.key_size = static_cast<std::uint32_t>(key.size());
-  texts_ += key;
-  slot.title_at = texts_.size();
   slot.title_size = static_cast<std::uint32_t>(facts.title.size());
-  texts_ += facts.title;
   slot.digest = facts.digest;
+  part += key;
+  part += facts.title;
   slots_.push_back(slot);
 }
 
 void QuestTable::finish() {
   // Stable, so that of equal keys the one put last stays last and is kept.
-  std::stable_sort(slots_.begin(), slots_.end(), [&](const Slot& a, const Slot& b) {
-    return text(a.key_at, a.key_size) < text(b.key_at, b.key_size);
-  });
+  std::stable_sort(slots_.begin(), slots_.end(),
+                   [&](const Slot& a, const Slot& b) { return key_of(a) < key_of(b); });
   std::vector<Slot> kept;
   kept.reserve(slots_.size());
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    const bool replaced = i + 1 < slots_.size() && text(slots_[i].key_at, slots_[i].key_size) ==
-                                                        text(slots_[i + 1].key_at, slots_[i + 1].key_size);
+    const bool replaced = i + 1 < slots_.size() && key_of(slots_[i]) == key_of(slots_[i + 1]);
     if (!replaced) kept.push_back(slots_[i]);
   }
   slots_ = std::move(kept);
@@ -116,8 +118,8 @@ void QuestTable::finish() {
 
 std::optional<std::size_t> QuestTable::find(std::string_view key) const {
   const auto it = std::lower_bound(slots_.begin(), slots_.end(), key,
-                                   [&](const Slot& s, std::string_view k) { return text(s.key_at, s.key_size) < k; });
-  if (it == slots_.end() || text(it->key_at, it->key_size) != key) return std::nullopt;
+                                   [&](const Slot& s, std::string_view k) { return key_of(s) < k; });
+  if (it == slots_.end() || key_of(*it) != key) return std::nullopt;
   return static_cast<std::size_t>(it - slots_.begin());
 }
 

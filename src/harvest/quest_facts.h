@@ -35,29 +35,37 @@ QuestFacts quest_facts(const Json& quest);
 class QuestTable {
  public:
   void put(std::string_view key, const QuestFacts& facts);
+  // Room for `more` further quests, so that a large file's quests need no growing copies.
+  void reserve(std::size_t more) { slots_.reserve(slots_.size() + more); }
   void finish();
 
   std::size_t size() const { return slots_.size(); }
   bool empty() const { return slots_.empty(); }
-  std::string_view key(std::size_t at) const { return text(slots_[at].key_at, slots_[at].key_size); }
-  std::string_view title(std::size_t at) const { return text(slots_[at].title_at, slots_[at].title_size); }
+  std::string_view key(std::size_t at) const { return key_of(slots_[at]); }
+  std::string_view title(std::size_t at) const { return title_of(slots_[at]); }
   const QuestDigest& digest(std::size_t at) const { return slots_[at].digest; }
   // The position of the key, if it has a quest.
   std::optional<std::size_t> find(std::string_view key) const;
   std::optional<QuestFacts> get(std::string_view key) const;
 
  private:
+  // 32 bytes a quest: offsets into the text of the table's own part.
   struct Slot {
-    std::size_t key_at = 0;
-    std::size_t title_at = 0;
+    std::uint32_t part = 0;
+    std::uint32_t key_at = 0;
     std::uint32_t key_size = 0;
-    std::uint32_t title_size = 0;
+    std::uint32_t title_size = 0;  // the title follows the key
     QuestDigest digest{};
   };
-  std::string_view text(std::size_t at, std::uint32_t size) const { return std::string_view(texts_).substr(at, size); }
+  std::string_view text(const Slot& s, std::uint32_t at, std::uint32_t size) const {
+    return std::string_view(texts_[s.part]).substr(at, size);
+  }
+  std::string_view key_of(const Slot& s) const { return text(s, s.key_at, s.key_size); }
+  std::string_view title_of(const Slot& s) const { return text(s, s.key_at + s.key_size, s.title_size); }
 
   std::vector<Slot> slots_;
-  std::string texts_;
+  // The keys and titles, each text below 4 GiB so that 32-bit offsets reach every byte.
+  std::vector<std::string> texts_;
 };
 
 }  // namespace harvest

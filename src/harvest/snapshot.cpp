@@ -57,6 +57,7 @@ void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
     entries.reserve(quests->size());
     for (const sv::SvEntry& e : *quests) entries.push_back(&e);
     std::vector<QuestFacts> facts(std::min(batch, entries.size()));
+    snap.quests.reserve(entries.size());
     for (std::size_t from = 0; from < entries.size(); from += batch) {
       const std::size_t count = std::min(batch, entries.size() - from);
       parallel::for_each_index(count, [&](std::size_t k) {
