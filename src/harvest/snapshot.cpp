@@ -9,6 +9,7 @@
 
 #include "fsx/fsx.h"
 #include "harvest/listing.h"
+#include "sv/fast_utf8.h"
 #include "sv/sv.h"
 #include "util/parallel.h"
 #include "util/utf8.h"
@@ -143,7 +144,7 @@ void read_bugs(const sv::SvDocument& doc, const std::string& file_name, HarvestS
 std::optional<std::string> read_saved_variables(const fs::path& file) {
   auto bytes = fsx::read_file(file, max_saved_variables_bytes, fsx::Links::refuse);
   if (!bytes) return std::nullopt;
-  if (utf8::is_valid(*bytes)) return std::move(*bytes);
+  if (sv::fast_utf8_valid(*bytes)) return std::move(*bytes);
   return utf8::lossy(*bytes);
 }
 
