@@ -141,9 +141,9 @@ std::string sha256_lines(const std::vector<std::string>& names, const fs::path& 
   return out;
 }
 
-std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, const fs::path& harvest_folder,
-                                                    std::optional<TimePoint> since, bool after_install,
-                                                    const timefmt::Clock& clock) {
+std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const fs::path& harvest_folder,
+                                                 std::optional<TimePoint> since, bool after_install,
+                                                 const timefmt::Clock& clock) {
   const auto game = path_parts::grandparent(addons);
   if (!game) return std::unexpected(Error{msg::no_game_folder});
   const fs::path wtf = *game / "WTF";
@@ -196,18 +196,34 @@ std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, cons
   if (auto w = write(stamp_folder / "logs.json", write_logs_json(logs)); !w) return std::unexpected(std::move(w.error()));
 
   const fs::path zip_path = stamp_folder / fmt::format("harvest-{}.zip", stamp);
-  std::vector<std::string> entries = files;
+  return CopiedHarvest{
+      HarvestResult{path_text(stamp_folder), path_text(zip_path), std::move(files), std::move(logs), stamp_folder},
+      harvest_folder, zip_path, started};
+}
+
+std::expected<HarvestResult, Error> finish_harvest(CopiedHarvest copied) {
+  HarvestResult& harvest = copied.harvest;
+  std::vector<std::string> entries = harvest.files;
   entries.push_back("SHA256SUMS.txt");
   entries.push_back("logs.json");
-  if (auto z = write_zip(zip_path, stamp_folder, entries); !z) return std::unexpected(std::move(z.error()));
+  if (auto z = write_zip(copied.zip, harvest.folder, entries); !z) return std::unexpected(std::move(z.error()));
 
   OrderedJson state = OrderedJson::object();
-  state["lastHarvestTime"] = format_local_time(started);
-  state["lastStamp"] = stamp;
-  state["lastZip"] = path_text(zip_path);
-  if (auto w = write(harvest_folder / "state.json", jsonw::pretty(state)); !w) return std::unexpected(std::move(w.error()));
+  state["lastHarvestTime"] = format_local_time(copied.started);
+  state["lastStamp"] = harvest.logs.stamp;
+  state["lastZip"] = harvest.zip;
+  if (auto w = write(copied.harvest_folder / "state.json", jsonw::pretty(state)); !w) {
+    return std::unexpected(std::move(w.error()));
+  }
+  return std::move(harvest);
+}
 
-  return HarvestResult{path_text(stamp_folder), path_text(zip_path), std::move(files), std::move(logs), stamp_folder};
+std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, const fs::path& harvest_folder,
+                                                    std::optional<TimePoint> since, bool after_install,
+                                                    const timefmt::Clock& clock) {
+  auto copied = copy_harvest(addons, harvest_folder, since, after_install, clock);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  return finish_harvest(std::move(*copied));
 }
 
 }  // namespace harvest

@@ -1,6 +1,7 @@
 #include "harvest/run.h"
 
 #include <algorithm>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -101,13 +102,18 @@ std::string summary_text(std::string_view old_name, std::string_view new_name, c
 
 std::expected<HarvestOutcome, Error> harvest_and_compare(const fs::path& addons, const fs::path& harvest_folder,
                                                          bool after_install, const timefmt::Clock& clock) {
-  auto harvest = collect_harvest(addons, harvest_folder, std::nullopt, after_install, clock);
+  auto copied = copy_harvest(addons, harvest_folder, std::nullopt, after_install, clock);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  const fs::path stamp_folder = copied->harvest.folder;
+  // The zip is written while the new snapshot is read: both only read the copies. A failed zip
+  // fails the command as before; the snapshot read beside it is dropped.
+  auto finishing = std::async(std::launch::async, [&copied] { return finish_harvest(std::move(*copied)); });
+  const HarvestSnapshot new_snap = load_harvest_snapshot(stamp_folder / "raw");
+  auto harvest = finishing.get();
   if (!harvest) return std::unexpected(std::move(harvest.error()));
-  const fs::path& stamp_folder = harvest->folder;
   const std::string current = path_parts::last_component(stamp_folder).value_or("");
   const std::optional<PreviousHarvest> previous = previous_stamp(harvest_folder, current);
-  const HarvestSnapshot new_snap = load_harvest_snapshot(stamp_folder / "raw");
-  const HarvestSnapshot old_snap = previous ? load_harvest_snapshot(previous->folder / "raw") : HarvestSnapshot{};
+  const HarvestSnapshot old_snap = previous ? load_older_snapshot(previous->folder / "raw", new_snap) : HarvestSnapshot{};
   CompareResult compare = compare_harvests(old_snap, new_snap, read_logs(stamp_folder / "logs.json"));
   std::string summary = summary_text(previous ? std::string_view(previous->name) : "(none)", current, compare);
   if (auto w = fsx::write_atomic(stamp_folder / "summary.md", summary); !w)

@@ -48,7 +48,7 @@ QuestFacts facts_of(const sv::SvValue& value) {
   return quest_facts(quest);
 }
 
-void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
+void read_learning(const sv::SvDocument& doc, const QuestTable* newer, HarvestSnapshot& snap) {
   const sv::SvTable* db = top_table(doc, "DuvuredErovoLearnDB");
   if (const sv::SvTable* quests = table_field(db, "quests")) {
     // The facts of a quest take as long as its parse: they are worked out on several threads, a
@@ -65,7 +65,11 @@ void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
         facts[k] = facts_of(entries[from + k]->value);
         return parallel::Next::more;
       });
-      for (std::size_t k = 0; k < count; ++k) snap.quests.put(sv::sv_key_text(entries[from + k]->key), facts[k]);
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::string key = sv::sv_key_text(entries[from + k]->key);
+        if (newer && newer->find(key)) facts[k].title.clear();
+        snap.quests.put(key, facts[k]);
+      }
     }
   }
   if (const sv::SvTable* world = table_field(db, "world")) {
@@ -148,9 +152,7 @@ std::optional<std::string> read_saved_variables(const fs::path& file) {
   return utf8::lossy(*bytes);
 }
 
-}  // namespace
-
-HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) {
+HarvestSnapshot load(const fs::path& raw_folder, const QuestTable* newer) {
   HarvestSnapshot snap;
   for (const auto& [raw_name, path] : list_by_name(raw_folder)) {
     const std::string name = utf8::lossy(raw_name);
@@ -159,13 +161,21 @@ HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) {
     if (!text) continue;
     const auto doc = sv::parse_saved_variables(std::move(*text));
     if (!doc) continue;
-    read_learning(*doc, snap);
+    read_learning(*doc, newer, snap);
     if (name.starts_with("Account-")) read_error_log(*doc, snap);
     else read_character(*doc, name, snap);
     read_bugs(*doc, name, snap);
   }
   snap.quests.finish();
   return snap;
+}
+
+}  // namespace
+
+HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) { return load(raw_folder, nullptr); }
+
+HarvestSnapshot load_older_snapshot(const fs::path& raw_folder, const HarvestSnapshot& newer) {
+  return load(raw_folder, &newer.quests);
 }
 
 }  // namespace harvest

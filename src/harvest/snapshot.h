@@ -32,4 +32,9 @@ inline constexpr std::uint64_t max_saved_variables_bytes = std::uint64_t(1) << 3
 // parsed adds nothing.
 HarvestSnapshot load_harvest_snapshot(const std::filesystem::path& raw_folder);
 
+// The same for the harvest before `newer`, keeping the titles only of the quests that `newer`
+// lacks: a comparison with `newer` lists no other quest under its old title, and a large
+// database is then read with half the titles in memory.
+HarvestSnapshot load_older_snapshot(const std::filesystem::path& raw_folder, const HarvestSnapshot& newer);
+
 }  // namespace harvest

@@ -101,7 +101,7 @@ namespace {
 // refers back across them, and bytes that do not compress.
 TEST(Zip, FileEntriesStreamedInPiecesReadBackWhole) {
   testing_support::TempDir tmp;
-  constexpr std::size_t piece = 1024 * 1024;
+  constexpr std::size_t piece = 256 * 1024;  // the writer's piece
   std::string text;
   for (int i = 0; text.size() < 3 * piece + 12345; ++i) text += "quest " + std::to_string(i % 1013) + " lantern\n";
   std::string noise(piece + 7, '\0');

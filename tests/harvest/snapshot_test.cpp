@@ -105,4 +105,16 @@ TEST(Snapshot, FilePastTheCapIsSkipped) {
   EXPECT_TRUE(snap.quests.find("1"));
 }
 
+TEST(Snapshot, OlderSnapshotKeepsTitlesOnlyOfQuestsTheNewerLacks) {
+  testing_support::TempDir tmp;
+  write_file(tmp / "new" / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'One' } }");
+  write_file(tmp / "old" / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'Uno', [2] = 'Two' } }");
+  const auto newer = load_harvest_snapshot(tmp / "new");
+  const auto older = harvest::load_older_snapshot(tmp / "old", newer);
+  ASSERT_EQ(older.quests.size(), 2u);
+  EXPECT_EQ(older.quests.get("1")->digest, harvest::quest_facts(Json::parse(R"({"title":"Uno"})")).digest);
+  EXPECT_EQ(older.quests.get("1")->title, "");
+  EXPECT_EQ(older.quests.get("2"), harvest::quest_facts(Json::parse(R"({"title":"Two"})")));
+}
+
 }  // namespace
