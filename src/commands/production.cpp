@@ -33,8 +33,7 @@ RecordResult state_result(std::expected<ManagerState, Error> state) {
 
 }  // namespace
 
-// The bodies built so far. A slot left empty answers that its command is not available yet; each
-// is filled in as its body lands.
+// Every command's body; those that reach the release website use `site`.
 Bodies production_bodies(const net::ReleaseSite& site) {
   Bodies b;
   b.get_state = [site] { return state_result(get_state_body(site.base_url)); };

@@ -11,6 +11,8 @@
 
 #include "commands/messages.h"
 #include "settings/settings.h"
+#include "settings_backup/leftovers.h"
+#include "settings_backup/wtf.h"
 #include "swap/swap.h"
 
 namespace commands {
@@ -47,11 +49,13 @@ void* run_job(void* arg) {
 }  // namespace
 
 void recover_at_start(const RecoverInstall& recover) {
-  const settings::Settings s = settings::load_settings(paths::data_dir());
+  const std::filesystem::path data = paths::data_dir();
+  const settings::Settings s = settings::load_settings(data);
   auto ctx = paths::install_context(s);
   if (!ctx) return;  // no AddOns folder: nothing to replay, and nobody to tell
-  if (ctx->game_probe().running) return;  // the journal waits for the next update
+  if (ctx->game_probe().running) return;  // the journal and the staged files wait for the next start
   recover(*ctx);
+  if (auto wtf = settings_backup::resolve_wtf(s)) settings_backup::remove_staged_leftovers(*wtf, data);
 }
 
 void recover_at_start() {

@@ -1,7 +1,8 @@
 #pragma once
 
-// What start-up does before the window: replaying an interrupted guide install, and building the
-// application context on a thread with a large stack.
+// What start-up does before the window: replaying an interrupted guide install, clearing what an
+// interrupted settings restore left staged, and building the application context on a thread with
+// a large stack.
 
 #include <expected>
 #include <functional>
@@ -13,8 +14,9 @@
 namespace commands {
 
 // Finds the data folder, loads the settings and, when an AddOns folder is found and the game is
-// not running, replays an unfinished guide install. Everything it finds or fails at is dropped
-// silently; it writes no file of its own (a fresh install id is not saved).
+// not running, replays an unfinished guide install and removes the staged files a killed settings
+// restore or undo left in WTF. Everything it finds or fails at is dropped silently; it writes no
+// file of its own (a fresh install id is not saved).
 void recover_at_start();
 
 // The same, with the replay given (the game check has passed when it is called).

@@ -25,35 +25,50 @@ FileError path_error(std::error_code code, const fs::path& path);
 // True when a normal component of the path equals "WTF", ASCII letters folded.
 bool is_in_wtf(const fs::path& path);
 
+// The same rule for a path in a folder of the program's own (its data folder, the AddOns folder):
+// only the components below `own_folder` count, since the folders above it (a home folder named
+// "wtf") are no game settings folder. A path that is not below it, or climbs out of it with "..",
+// is judged whole; an empty `own_folder` judges every path whole.
+bool is_in_wtf(const fs::path& path, const fs::path& own_folder);
+
 // Fails with "refusing to write inside a WTF folder: {}" for a path inside WTF.
 std::expected<void, FileError> refuse_wtf(const fs::path& path);
+std::expected<void, FileError> refuse_wtf(const fs::path& path, const fs::path& own_folder);
+
+// The writers below take the folder of the program's own that they write in as `own_folder`,
+// judged as `is_in_wtf` says; without it (the settings backup and harvest folders) the whole path
+// is judged.
 
 // Replaces the target whole: temporary sibling "<stem>.zvt-tmp", write, flush, rename, sync the
 // folder. Writers of one target within the process are serialised. Refuses targets inside WTF.
-std::expected<void, FileError> write_atomic(const fs::path& target, std::string_view bytes);
+std::expected<void, FileError> write_atomic(const fs::path& target, std::string_view bytes,
+                                            const fs::path& own_folder = {});
 
 // The only writer inside WTF (sibling "<stem>.zvt-restore-tmp"); creates missing parents there.
 // Fails with "restore writes only go inside WTF" elsewhere.
 std::expected<void, FileError> write_restore(const fs::path& target, std::string_view bytes);
 
 // Creates the folder and its missing parents; an existing folder is no error. Refuses WTF.
-std::expected<void, FileError> make_dirs(const fs::path& folder);
+std::expected<void, FileError> make_dirs(const fs::path& folder, const fs::path& own_folder = {});
 
 // Removes a folder tree without following links (a link met, the path itself included, is
 // removed as a link); a missing path is success; a path naming a file fails. Refuses WTF.
-std::expected<void, FileError> remove_tree(const fs::path& path);
+std::expected<void, FileError> remove_tree(const fs::path& path, const fs::path& own_folder = {});
 
 // One rename; an existing non-empty destination folder makes it fail. Refuses either path inside
 // WTF, the source tested first.
-std::expected<void, FileError> move_path(const fs::path& source, const fs::path& destination);
+std::expected<void, FileError> move_path(const fs::path& source, const fs::path& destination,
+                                         const fs::path& own_folder = {});
 
 // Streams the source (a regular file, links followed) into the destination (created or truncated,
 // never through a link; parents created) and flushes it to the disk. Refuses a destination in WTF.
-std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination);
+std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination,
+                                         const fs::path& own_folder = {});
 
 // Copies every file `list_tree` gives, in its order, stopping at the first failure; returns how
 // many. A missing source copies nothing and creates nothing.
-std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination);
+std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination,
+                                                  const fs::path& own_folder = {});
 
 // Relative paths of the regular files below the root, sorted by components (byte order).
 // Links, FIFOs, sockets and devices are neither listed nor entered. A missing root is empty.

@@ -47,9 +47,8 @@ std::expected<void, FileError> commit_staged(const StagedFile& staged) {
 void discard_staged(const StagedFile& staged) { ::unlink(staged.sibling.c_str()); }
 
 std::expected<void, FileError> write_unflushed(const fs::path& target, std::string_view bytes) {
-  if (auto refused = refuse_wtf(target); !refused) return refused;
   if (target.has_parent_path()) {
-    if (auto made = make_dirs(target.parent_path()); !made) return made;
+    if (auto made = io::create_folders(target.parent_path()); !made) return made;
   }
   return write_file_unflushed(target, bytes);
 }

@@ -35,8 +35,11 @@ std::expected<void, FileError> commit_staged(const StagedFile& staged);
 // Removes a staged sibling that will not be renamed; a missing one is fine.
 void discard_staged(const StagedFile& staged);
 
-// Creates or truncates a file outside WTF (never through a link; parents created) and writes it
-// without flushing; for files that a later `flush_file_system` makes durable together.
+// Creates or truncates a file (never through a link; parents created) and writes it without
+// flushing; for files that a later `flush_file_system` makes durable together. It applies no WTF
+// rule: it writes the copies that a restore keeps in its own record folder, whose paths below
+// that folder are the paths below WTF (a character may be named "Wtf"), so callers build its
+// target only inside such a folder.
 std::expected<void, FileError> write_unflushed(const fs::path& target, std::string_view bytes);
 
 // Flushes every written file and folder change of the file system that holds `path`.

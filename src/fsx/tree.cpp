@@ -124,13 +124,13 @@ bool same_file(const struct stat& a, const fs::path& other) {
 
 }  // namespace
 
-std::expected<void, FileError> make_dirs(const fs::path& folder) {
-  if (auto refused = refuse_wtf(folder); !refused) return refused;
+std::expected<void, FileError> make_dirs(const fs::path& folder, const fs::path& own_folder) {
+  if (auto refused = refuse_wtf(folder, own_folder); !refused) return refused;
   return io::create_folders(folder);
 }
 
-std::expected<void, FileError> remove_tree(const fs::path& path) {
-  if (auto refused = refuse_wtf(path); !refused) return refused;
+std::expected<void, FileError> remove_tree(const fs::path& path, const fs::path& own_folder) {
+  if (auto refused = refuse_wtf(path, own_folder); !refused) return refused;
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -150,9 +150,10 @@ std::expected<void, FileError> remove_tree(const fs::path& path) {
   return {};
 }
 
-std::expected<void, FileError> move_path(const fs::path& source, const fs::path& destination) {
-  if (auto refused = refuse_wtf(source); !refused) return refused;
-  if (auto refused = refuse_wtf(destination); !refused) return refused;
+std::expected<void, FileError> move_path(const fs::path& source, const fs::path& destination,
+                                         const fs::path& own_folder) {
+  if (auto refused = refuse_wtf(source, own_folder); !refused) return refused;
+  if (auto refused = refuse_wtf(destination, own_folder); !refused) return refused;
   if (::rename(source.c_str(), destination.c_str()) != 0) return std::unexpected(path_error(errno, source));
   return {};
 }
@@ -161,10 +162,11 @@ namespace {
 
 enum class Flush { each_file, caller };
 
-std::expected<void, FileError> copy_one(const fs::path& source, const fs::path& destination, Flush flush) {
-  if (auto refused = refuse_wtf(destination); !refused) return refused;
+std::expected<void, FileError> copy_one(const fs::path& source, const fs::path& destination, Flush flush,
+                                        const fs::path& own_folder) {
+  if (auto refused = refuse_wtf(destination, own_folder); !refused) return refused;
   if (destination.has_parent_path()) {
-    if (auto made = make_dirs(destination.parent_path()); !made) return made;
+    if (auto made = make_dirs(destination.parent_path(), own_folder); !made) return made;
   }
   auto in = io::open_regular_for_read(source);
   if (!in) return std::unexpected(in.error());
@@ -200,18 +202,20 @@ std::expected<void, FileError> sync_file_system_of(const fs::path& folder) {
 
 }  // namespace
 
-std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination) {
-  return copy_one(source, destination, Flush::each_file);
+std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination,
+                                         const fs::path& own_folder) {
+  return copy_one(source, destination, Flush::each_file, own_folder);
 }
 
-std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination) {
+std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination,
+                                                  const fs::path& own_folder) {
   auto files = list_tree(source);
   if (!files) return std::unexpected(files.error());
   std::uint64_t copied = 0;
   // One flush of the whole file system at the end costs far less than one per file (a backup of
   // a few thousand files spent most of its time in per-file flushes) and leaves the same on disk.
   for (const auto& relative : *files) {
-    if (auto done = copy_one(source / relative, destination / relative, Flush::caller); !done) {
+    if (auto done = copy_one(source / relative, destination / relative, Flush::caller, own_folder); !done) {
       return std::unexpected(done.error());
     }
     ++copied;

@@ -79,10 +79,11 @@ std::expected<void, FileError> replace_through(const fs::path& target, const fs:
 
 }  // namespace
 
-std::expected<void, FileError> write_atomic(const fs::path& target, std::string_view bytes) {
-  if (auto refused = refuse_wtf(target); !refused) return refused;
+std::expected<void, FileError> write_atomic(const fs::path& target, std::string_view bytes,
+                                            const fs::path& own_folder) {
+  if (auto refused = refuse_wtf(target, own_folder); !refused) return refused;
   if (target.has_parent_path()) {
-    if (auto made = make_dirs(target.parent_path()); !made) return made;
+    if (auto made = make_dirs(target.parent_path(), own_folder); !made) return made;
   }
   return replace_through(target, temp_sibling(target, "zvt-tmp"), bytes);
 }

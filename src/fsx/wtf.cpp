@@ -14,8 +14,29 @@ bool is_in_wtf(const fs::path& path) {
   return false;
 }
 
-std::expected<void, FileError> refuse_wtf(const fs::path& path) {
-  if (!is_in_wtf(path)) return {};
+bool is_in_wtf(const fs::path& path, const fs::path& own_folder) {
+  if (own_folder.empty()) return is_in_wtf(path);
+  auto at = path.begin();
+  for (const auto& part : own_folder) {
+    // "a/b/" ends in an empty component, which names no folder.
+    if (part.empty() || part == ".") continue;
+    while (at != path.end() && *at == ".") ++at;
+    if (at == path.end() || *at != part) return is_in_wtf(path);
+    ++at;
+  }
+  bool below = false;
+  for (; at != path.end(); ++at) {
+    // A ".." could climb out of the own folder into a WTF folder above it: judge the whole path.
+    if (*at == "..") return is_in_wtf(path);
+    if (text::ascii_iequals(at->native(), "WTF")) below = true;
+  }
+  return below;
+}
+
+std::expected<void, FileError> refuse_wtf(const fs::path& path) { return refuse_wtf(path, {}); }
+
+std::expected<void, FileError> refuse_wtf(const fs::path& path, const fs::path& own_folder) {
+  if (!is_in_wtf(path, own_folder)) return {};
   return std::unexpected(
       FileError{std::make_error_code(std::errc::permission_denied), fmt::format(msg::refuse_wtf, path.string())});
 }

@@ -61,13 +61,13 @@ std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::Install
   if (present.empty()) return std::nullopt;
 
   const auto version = paths::installed_addon_version(ctx.addons_dir);
-  auto claimed = swap::claim_folder(ctx.data_dir / backups_folder, swap::stamp_now() + "-" + id_version(version));
+  auto claimed = swap::claim_folder(ctx.data_dir / backups_folder, swap::stamp_now() + "-" + id_version(version), ctx.data_dir);
   if (!claimed) return std::unexpected(fsx::file_failure(claimed.error()));
   const fs::path folder = *claimed;
 
   std::uint64_t files = 0;
   for (const auto& name : present) {
-    auto copied = fsx::copy_tree(ctx.addons_dir / name, folder / name);
+    auto copied = fsx::copy_tree(ctx.addons_dir / name, folder / name, ctx.data_dir);
     if (!copied) return std::unexpected(fsx::file_failure(copied.error()));
     files += *copied;
   }
@@ -79,11 +79,11 @@ std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::Install
     if (auto removed = fsx::remove_tree(folder); !removed) return std::unexpected(fsx::file_failure(removed.error()));
     return std::unexpected(Error{msg::copy_not_verified});
   }
-  if (auto written = fsx::write_atomic(folder / sums_file, sums_text(*copy)); !written) {
+  if (auto written = fsx::write_atomic(folder / sums_file, sums_text(*copy), ctx.data_dir); !written) {
     return std::unexpected(fsx::file_failure(written.error()));
   }
   BackupInfo info{folder.filename().string(), version, timefmt::rfc3339_local(swap::install_now()), present, files};
-  if (auto written = fsx::write_atomic(folder / backup_info_file, write_backup_info(info)); !written) {
+  if (auto written = fsx::write_atomic(folder / backup_info_file, write_backup_info(info), ctx.data_dir); !written) {
     return std::unexpected(fsx::file_failure(written.error()));
   }
   if (auto pruned = prune_backups(ctx, spare); !pruned) return std::unexpected(pruned.error());
@@ -96,7 +96,7 @@ std::expected<void, Error> prune_backups(const paths::InstallContext& ctx, std::
   for (std::size_t k = keep; k < listed.size(); ++k) {
     if (!spare.empty() && listed[k].folder == spare) continue;
     // The folder's own name, never the id its record claims: a record cannot steer the removal.
-    if (auto removed = fsx::remove_tree(ctx.data_dir / backups_folder / listed[k].folder); !removed) {
+    if (auto removed = fsx::remove_tree(ctx.data_dir / backups_folder / listed[k].folder, ctx.data_dir); !removed) {
       return std::unexpected(fsx::file_failure(removed.error()));
     }
   }

@@ -41,7 +41,8 @@ std::expected<fsx::WrittenDigest, Error> download_hashed(const net::ReleaseSite&
   if (!client) return std::unexpected(client.error());
 
   fsx::PartFile file(fsx::part_path(target));
-  if (auto refused = fsx::refuse_wtf(file.path()); !refused) return std::unexpected(Error{refused.error().text});
+  // The target lies in the data folder's downloads folder, whose own path is no game folder.
+  if (auto refused = fsx::refuse_wtf(file.path(), target.parent_path()); !refused) return std::unexpected(Error{refused.error().text});
 
   // One byte past the expected size is enough to show that the body is too long; the rest of a
   // misbehaving server's body is never read.

@@ -32,8 +32,8 @@ bool is_folder(const fs::path& p) {
 
 // An earlier archive that still matches the manifest is used again; anything else is fetched anew.
 std::expected<void, Error> obtain_archive(const net::ReleaseSite& site, const manifest::FileEntry& entry,
-                                          const fs::path& target) {
-  if (auto made = fsx::make_dirs(target.parent_path()); !made) return std::unexpected(Error{made.error().text});
+                                          const fs::path& target, const fs::path& data_dir) {
+  if (auto made = fsx::make_dirs(target.parent_path(), data_dir); !made) return std::unexpected(Error{made.error().text});
   std::error_code ec;
   if (fs::is_regular_file(target, ec) && net::check_file(target, entry)) return {};
   auto written = download_hashed(site, entry, target);
@@ -90,7 +90,7 @@ std::expected<void, Error> install_archive(const paths::InstallContext& ctx, con
     }
     return std::unexpected(archive::failed_check(msg::not_verified));
   }
-  if (auto removed = fsx::remove_tree(*staging); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+  if (auto removed = fsx::remove_tree(*staging, ctx.addons_dir); !removed) return std::unexpected(fsx::file_failure(removed.error()));
   std::error_code ignored;
   fs::remove(swap::journal_path(ctx.data_dir), ignored);
   report.files = installed->size();
@@ -110,7 +110,7 @@ std::expected<UpdateReport, Error> update_guide(const paths::InstallContext& ctx
   if (!release) return std::unexpected(release.error());
   if (auto plain = check_download_name(release->file.name); !plain) return std::unexpected(plain.error());
   const fs::path archive_path = download_target(ctx.data_dir, release->file);
-  if (auto got = obtain_archive(site, release->file, archive_path); !got) return std::unexpected(got.error());
+  if (auto got = obtain_archive(site, release->file, archive_path, ctx.data_dir); !got) return std::unexpected(got.error());
 
   UpdateReport report;
   report.version = release->version;

@@ -292,7 +292,8 @@ std::optional<LearnObjective> next_objective(std::span<const SvValue* const> val
       const bool letters = kind->size() <= 20 && kind->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                                           "abcdefghijklmnopqrstuvwxyz") ==
                                                      std::string_view::npos;
-      if (letters) o.kind = std::string(*kind);
+      // A kind is shared as written, so it must not be one of this PC's own names.
+      if (letters && !is_own_name(own, *kind)) o.kind = std::string(*kind);
     }
     o.required = int_in(sv::sv_get(*t, "required"), 1, 9999);
     return o;

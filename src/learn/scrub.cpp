@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "learn/fold.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -25,10 +26,13 @@ constexpr std::array<std::string_view, 11> dropped_fragments = {
 };
 
 // RE2 runs in time linear in the text; these are compiled once and shared between threads.
+// Letters and digits of any script, and the fullwidth at sign beside the plain one: an address
+// such as jöhn@exämple.com is as personal as an ASCII one.
 const RE2& email_pattern() {
-  static const RE2 re(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
+  static const RE2 re(R"([\p{L}\p{N}._%+-]+[@\x{FF20}][\p{L}\p{N}.-]+\.\p{L}{2,})");
   return re;
 }
+constexpr std::string_view fullwidth_at = "\uFF20";
 // Colour starts and ends, whole texture and atlas codes.
 const RE2& code_pattern() {
   static const RE2 re(R"(\|c[0-9A-Fa-f]{8}|\|r|\|T[^|]*\|t|\|A[^|]*\|a)");
@@ -48,14 +52,23 @@ std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
 // A text's lower-cased copy with the set of its byte pairs (hashed), so that the search for a
 // name or marker whose pairs are not all present is skipped: most texts hold none of them.
 class Lowered {
  public:
   explicit Lowered(std::string_view text) {
     // For ASCII the full mapping is the ASCII one, and most shared texts are ASCII.
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    reset(ascii ? text::ascii_lower(text) : text::unicode_lower(text));
+    reset(is_ascii(text) ? text::ascii_lower(text) : text::unicode_lower(text));
+  }
+  // A text that is already in the form searched, such as a folded one.
+  static Lowered as_is(std::string text) {
+    Lowered out;
+    out.reset(std::move(text));
+    return out;
   }
   void reset(std::string lower) {
     text_ = std::move(lower);
@@ -74,6 +87,7 @@ class Lowered {
   }
 
  private:
+  Lowered() = default;
   static std::size_t pair_hash(char a, char b) {
     return (static_cast<unsigned char>(a) * 67u + static_cast<unsigned char>(b)) % 4096u;
   }
@@ -148,7 +162,17 @@ bool has_tag(std::string_view s) {
 }
 
 // Every character below U+0020 but the line feed, and U+007F to U+009F. The text is valid UTF-8,
-// so these are single bytes, or 0xC2 followed by 0x80 to 0x9F. Compacts in place.
+// so these are single bytes, or 0xC2 followed by 0x80 to 0x9F.
+bool has_controls(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+// Removes the characters `has_controls` looks for. Compacts in place.
 void drop_controls(std::string& s) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -203,6 +227,38 @@ bool holds_own_name(std::string_view text, const Lowered& lower, const std::set<
   return false;
 }
 
+// An own name in its folded form; an ASCII name is its own.
+std::string folded_name(const std::string& name) {
+  if (is_ascii(name)) return name;
+  return nfkc_casefold(name).value_or(name);
+}
+
+// Whether the folded form of a text holds an own name as a whole word. A zero-width character, a
+// fullwidth letter or a letter written with a combining mark hides a name from the search in the
+// lower-cased text, not from a reader. Names that fold to fewer than 2 characters are left out,
+// as such names are from the own names themselves.
+bool holds_folded_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
+  // An ASCII text's folded form is its lower-cased one, in which every name was looked for
+  // already; only names that fold to another text are looked for again there.
+  const bool ascii_text = is_ascii(text);
+  std::optional<Lowered> folded_text;
+  if (!ascii_text) {
+    auto folded = nfkc_casefold(text);
+    if (!folded) return true;  // without the Unicode data nothing can be told apart: share nothing
+    folded_text = Lowered::as_is(std::move(*folded));
+  }
+  const Lowered& folded = ascii_text ? lower : *folded_text;
+  for (const auto* names : {&own.character_names, &own.account_names}) {
+    for (const auto& name : *names) {
+      const std::string wanted = folded_name(name);
+      if (ascii_text && wanted == name) continue;
+      if (count_chars(wanted) < 2) continue;
+      if (find_word(folded.text(), folded, wanted).kind != WordMatch::Kind::not_found) return true;
+    }
+  }
+  return false;
+}
+
 // The capital sigma is the one letter the root locale lower-cases by its neighbours, so a text
 // holding it is lower-cased afresh after a replacement rather than patched.
 constexpr std::string_view capital_sigma = "\xCE\xA3";
@@ -243,6 +299,17 @@ struct Scrubbed {
   std::optional<Lowered> lower;
 };
 
+// A contact or link marker, an e-mail address or a name#number tag.
+bool holds_marker(std::string_view text, const Lowered& lower) {
+  for (std::string_view fragment : dropped_fragments) {
+    if (lower.holds(fragment)) return true;
+  }
+  // The patterns cannot match without their first character; most texts skip them.
+  const bool has_at = text.find('@') != std::string_view::npos || text.find(fullwidth_at) != std::string_view::npos;
+  if (has_at && RE2::PartialMatch(text, email_pattern())) return true;
+  return has_tag(text);
+}
+
 std::optional<Scrubbed> scrub(std::string_view input) {
   // Texts from the game are valid UTF-8 already; anything else is made so, so that every step
   // below sees whole characters.
@@ -252,16 +319,20 @@ std::optional<Scrubbed> scrub(std::string_view input) {
     input = owned;
   }
   Lowered lower(input);
-  for (std::string_view fragment : dropped_fragments) {
-    if (lower.holds(fragment)) return std::nullopt;
-  }
-  // The patterns cannot match without their first character; most texts skip them.
-  if (input.find('@') != std::string_view::npos && RE2::PartialMatch(input, email_pattern())) return std::nullopt;
-  if (has_tag(input)) return std::nullopt;
+  if (holds_marker(input, lower)) return std::nullopt;
 
   std::string s(input);
-  if (s.find('|') != std::string::npos) {
-    RE2::GlobalReplace(&s, code_pattern(), "");
+  const bool has_bar = s.find('|') != std::string::npos;
+  const int codes = has_bar ? RE2::GlobalReplace(&s, code_pattern(), "") : 0;
+  // A code or a control character inside a marker hides it from the test above ("ht|rtp://",
+  // "john\x01@"), so the text is tested again with both gone, before links give way to their
+  // bracketed text.
+  if (codes > 0 || has_controls(s)) {
+    std::string joined = s;
+    drop_controls(joined);
+    if (holds_marker(joined, Lowered(joined))) return std::nullopt;
+  }
+  if (has_bar) {
     RE2::GlobalReplace(&s, link_pattern(), R"(\1)");
     if (s.find('|') != std::string::npos) return std::nullopt;
   }
@@ -296,6 +367,7 @@ std::optional<std::string> clean_name(const OwnNames& own, std::string_view text
   if (holds_own_name(s, lower, own.character_names) || holds_own_name(s, lower, own.account_names)) {
     return std::nullopt;
   }
+  if (holds_folded_own_name(s, lower, own)) return std::nullopt;
   return std::move(scrubbed->text);
 }
 
@@ -338,7 +410,23 @@ std::optional<std::string> clean_text(const OwnNames& own, std::string_view text
   if (changed && (holds_own_name(s, lower, own.account_names) || holds_own_name(s, lower, own.character_names))) {
     return std::nullopt;
   }
+  // A name seen only in the folded form cannot be replaced in place: the text is not shared.
+  if (holds_folded_own_name(s, lower, own)) return std::nullopt;
   return s;
+}
+
+bool is_own_name(const OwnNames& own, std::string_view text) {
+  const std::string lower = text::unicode_lower(text);
+  if (own.character_names.contains(lower) || own.account_names.contains(lower)) return true;
+  const auto folded = nfkc_casefold(text);
+  if (!folded) return true;  // cannot be told apart: taken for an own name
+  for (const auto* names : {&own.character_names, &own.account_names}) {
+    for (const auto& name : *names) {
+      const std::string wanted = folded_name(name);
+      if (count_chars(wanted) >= 2 && wanted == *folded) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace learn

@@ -45,11 +45,17 @@ struct WordMatch {
 };
 WordMatch contains_word(std::string_view text, std::string_view name);
 
-// Short names and titles: one line of at most 80 characters holding no own name.
+// Short names and titles: one line of at most 80 characters holding no own name, neither in the
+// lower-cased text nor in its folded form.
 std::optional<std::string> clean_name(const OwnNames& own, std::string_view text);
 
 // Longer texts: cut to 1500 characters, no account or realm name, each character name as "$N".
+// A name that only the folded form of the text shows drops the text.
 std::optional<std::string> clean_text(const OwnNames& own, std::string_view text);
+
+// Whether a whole text is one of the own names, letter case ignored, also when both are compared
+// in their folded form (fullwidth letters, zero-width characters and combining marks set aside).
+bool is_own_name(const OwnNames& own, std::string_view text);
 
 // Counting and cutting by Unicode scalar values of valid UTF-8.
 std::size_t count_chars(std::string_view text);

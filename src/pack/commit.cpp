@@ -47,7 +47,7 @@ std::expected<void, Error> commit_pack(const paths::InstallContext& ctx, const m
                         staged.tree.entries.size(),
                         staged.tree.total,
                         staged.tree.entries};
-  if (auto written = fsx::write_atomic(receipt_path(ctx.data_dir, pack.id), write_receipt(receipt)); !written) {
+  if (auto written = fsx::write_atomic(receipt_path(ctx.data_dir, pack.id), write_receipt(receipt), ctx.data_dir); !written) {
     return std::unexpected(fsx::file_failure(written.error()));
   }
   swap::crash_point("receipt");

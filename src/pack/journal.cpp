@@ -65,7 +65,7 @@ std::expected<PackJournal, Error> read_pack_journal(std::string_view text) {
 }
 
 std::expected<void, Error> write_pack_journal(const fs::path& data_dir, const PackJournal& journal) {
-  if (auto written = fsx::write_atomic(pack_journal_path(data_dir), pack_journal_text(journal)); !written) {
+  if (auto written = fsx::write_atomic(pack_journal_path(data_dir), pack_journal_text(journal), data_dir); !written) {
     return std::unexpected(fsx::file_failure(written.error()));
   }
   return {};

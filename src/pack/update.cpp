@@ -72,7 +72,7 @@ std::expected<PackUpdate, Error> update_pack(const paths::InstallContext& ctx, c
     return PackUpdate{std::move(report), true};
   }
 
-  if (auto made = fsx::make_dirs(ctx.data_dir / paths::downloads_folder); !made) {
+  if (auto made = fsx::make_dirs(ctx.data_dir / paths::downloads_folder, ctx.data_dir); !made) {
     return std::unexpected(Error{made.error().text});
   }
   const fs::path archive = pack_archive_path(ctx.data_dir, pack);

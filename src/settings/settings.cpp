@@ -89,7 +89,7 @@ OrderedJson serialize_settings(const Settings& s) {
 }
 
 std::expected<void, fsx::FileError> save_settings(const fs::path& data_dir, const Settings& s) {
-  return fsx::write_atomic(data_dir / file_name, jsonw::pretty(serialize_settings(s)));
+  return fsx::write_atomic(data_dir / file_name, jsonw::pretty(serialize_settings(s)), data_dir);
 }
 
 std::expected<Settings, Error> update_settings(const fs::path& data_dir, const std::function<void(Settings&)>& change) {

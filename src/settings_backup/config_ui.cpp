@@ -25,28 +25,17 @@ constexpr std::array<std::string_view, 16> ui_key_prefixes{
 // A Config.wtf is small; anything larger is not the game's and is treated as unreadable.
 constexpr std::uint64_t max_config_size = 64ull << 20;
 
-// The code point at `at` of valid UTF-8 (the texts here went through the lossy conversion) and
-// its length in bytes.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
-  const auto b = static_cast<unsigned char>(s[at]);
-  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  n = std::min(n, s.size() - at);
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[at + k]) & 0x3F);
-  return {c, n};
-}
-
 // At most three parts, split at single white-space characters; the third is the rest unchanged.
 std::vector<std::string_view> split3(std::string_view s) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (std::size_t at = 0; at < s.size() && parts.size() < 2;) {
-    const auto [c, n] = decode(s, at);
-    if (text::is_white_space(c)) {
+    const utf8::CodePoint c = utf8::decode_at(s, at);
+    if (text::is_white_space(c.value)) {
       parts.push_back(s.substr(start, at - start));
-      start = at + n;
+      start = at + c.length;
     }
-    at += n;
+    at += c.length;
   }
   parts.push_back(s.substr(start));
   return parts;
@@ -88,16 +77,37 @@ bool is_set_word(std::string_view part) { return text::ascii_iequals(part, "SET"
 // line would smuggle a second SET past the filter.
 bool has_control(std::string_view line) {
   for (std::size_t at = 0; at < line.size();) {
-    const auto [c, n] = decode(line, at);
+    const utf8::CodePoint cp = utf8::decode_at(line, at);
+    const char32_t c = cp.value;
     if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
-    at += n;
+    at += cp.length;
   }
   return false;
 }
 
+// The file's bytes as they are: lines the merge does not replace are written back unchanged,
+// whatever their encoding.
 std::string read_current(const std::filesystem::path& file) {
   auto bytes = fsx::read_file(file, max_config_size);
-  return bytes ? utf8::lossy(*bytes) : std::string();
+  return bytes ? std::move(*bytes) : std::string();
+}
+
+// Full Unicode lower-casing of the UTF-8 stretches; bytes that are not UTF-8 stay as they are,
+// so a key written with Latin-1 bytes matches only itself.
+std::string lower_key(std::string_view key) {
+  if (utf8::is_valid(key)) return text::unicode_lower(key);
+  std::string out;
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < key.size();) {
+    const utf8::CodePoint c = utf8::decode_at(key, at);
+    if (!c.well_formed) {
+      out += text::unicode_lower(key.substr(run, at - run));
+      out += key.substr(at, c.length);
+      run = at + c.length;
+    }
+    at += c.length;
+  }
+  return out + text::unicode_lower(key.substr(run));
 }
 
 bool is_config_wtf(const std::filesystem::path& destination) {
@@ -109,19 +119,19 @@ bool is_config_wtf(const std::filesystem::path& destination) {
 std::optional<std::string> config_set_key(std::string_view line) {
   const auto parts = split3(text::trim_white(line));
   if (parts.size() < 2 || !is_set_word(parts[0])) return std::nullopt;
-  return text::unicode_lower(parts[1]);
+  return lower_key(parts[1]);
 }
 
-ConfigFilter filter_config_ui(std::string_view config_text) {
-  const std::string_view separator = separator_of(config_text);
+ConfigFilter filter_config_ui(std::string_view config_bytes) {
+  const std::string_view separator = separator_of(config_bytes);
   std::vector<std::string_view> kept;
   std::set<std::string> excluded;
-  for (const auto line : split_lines(config_text)) {
+  for (const auto line : split_lines(config_bytes)) {
     const std::string_view trimmed = text::trim_white(line);
     const auto parts = split3(trimmed);
     if (!is_set_word(parts[0]) || parts.size() < 2 || parts[1].empty()) continue;
     const std::string_view key = parts[1];
-    const std::string lk = text::unicode_lower(key);
+    const std::string lk = lower_key(key);
     const bool sensitive =
         trimmed.find('@') != std::string_view::npos ||
         std::ranges::any_of(sensitive_key_fragments, [&](std::string_view f) { return lk.find(f) != std::string::npos; });
@@ -129,17 +139,18 @@ ConfigFilter filter_config_ui(std::string_view config_text) {
     if (ui && !sensitive) {
       kept.push_back(trimmed);
     } else {
-      excluded.emplace(key);
+      // Listed as text: the list goes into the backup's JSON document.
+      excluded.emplace(utf8::lossy(key));
     }
   }
   return {join(kept, separator), set_to_sorted_list(excluded)};
 }
 
 std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes) {
-  if (kind != kind::config_ui && !is_config_wtf(destination)) return std::string(bytes);
+  if (!restore_merges(destination, kind)) return std::string(bytes);
   const std::string current = read_current(destination);
   // Only what the filter would have taken on this PC may come from a backup made elsewhere.
-  const std::string backup = filter_config_ui(utf8::lossy(bytes)).interface_text;
+  const std::string backup = filter_config_ui(bytes).interface_text;
   const std::string_view separator = separator_of(current);
 
   std::vector<std::string> order;
@@ -174,6 +185,10 @@ std::string restore_content(const std::filesystem::path& destination, std::strin
     if (!used.contains(key)) emitted.push_back(replacement.at(key));
   }
   return join(emitted, separator);
+}
+
+bool restore_merges(const std::filesystem::path& destination, std::string_view kind) {
+  return kind == kind::config_ui || is_config_wtf(destination);
 }
 
 }  // namespace settings_backup

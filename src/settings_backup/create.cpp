@@ -233,7 +233,7 @@ std::expected<BackupResult, Error> create_settings_backup(const fs::path& addons
   const fs::path config = wtf / config_rel;
   if (include_ui && fs::is_regular_file(config, ec)) {
     if (auto bytes = fsx::read_file(config, max_read)) {
-      auto filtered = filter_config_ui(utf8::lossy(*bytes));
+      auto filtered = filter_config_ui(*bytes);
       excluded = std::move(filtered.excluded_keys);
       if (!filtered.interface_text.empty()) {
         files.push_back(with_content(Entry{config_entry_path, Scope::config, std::nullopt, std::nullopt, std::nullopt,

@@ -1,5 +1,7 @@
 #include "settings_backup/plan.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
@@ -73,6 +75,18 @@ bool is_existing_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+bool is_behind_link(const fs::path& wtf, std::string_view dest_text) {
+  fs::path at = wtf;
+  for (const auto& part : split_slashes(dest_text)) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+    if (!S_ISDIR(st.st_mode)) return false;
+  }
+  return false;
+}
+
 std::expected<PlannedRestore, Error> plan_restore(const fs::path& wtf, const BackupContents& contents,
                                                   const Mapping& mapping) {
   PlannedRestore plan;
@@ -104,6 +118,13 @@ std::expected<RestorePlan, Error> preview_restore(const fs::path& wtf, const Gam
 
   for (const auto& item : plan->items) {
     PlanItem row{item.source, item.dest_text, item.kind, "create", 0, is_existing_file(item.dest)};
+    if (is_behind_link(wtf, item.dest_text)) {
+      // Nothing is read through the link either: the size is the backup's.
+      row.action = "link";
+      row.size = item.bytes.size();
+      out.items.push_back(std::move(row));
+      continue;
+    }
     const std::string content = restore_content(item.dest, item.kind, item.bytes);
     row.size = content.size();
     if (row.dest_exists) {
@@ -111,7 +132,7 @@ std::expected<RestorePlan, Error> preview_restore(const fs::path& wtf, const Gam
       if (now && *now == content) {
         row.action = "unchanged";
       } else {
-        row.action = item.kind == kind::config_ui ? "merge" : "replace";
+        row.action = restore_merges(item.dest, item.kind) ? "merge" : "replace";
       }
     }
     out.items.push_back(std::move(row));

@@ -45,6 +45,12 @@ std::optional<fs::path> below_wtf(const fs::path& wtf, std::string_view dest_tex
 // A regular file (links followed); a folder of that name counts as absent.
 bool is_existing_file(const fs::path& path);
 
+// True when the destination, or a folder on its way down from WTF, is a symbolic link. A restore
+// and an undo never write or remove there: the change would land wherever the link points,
+// perhaps outside WTF, or replace the user's link with a plain file. A path that stops existing
+// part of the way is not behind a link (the missing folders are made fresh).
+bool is_behind_link(const fs::path& wtf, std::string_view dest_text);
+
 // The largest file on this PC a restore reads to compare with what it would write.
 inline constexpr std::uint64_t max_current_file = 1ull << 30;
 
@@ -63,7 +69,7 @@ struct PlanItem {
   std::string source;
   std::string dest;
   std::string kind;
-  std::string action;  // "create", "unchanged", "replace" or "merge"
+  std::string action;  // "create", "unchanged", "replace", "merge" or "link" (never written)
   std::uint64_t size = 0;
   bool dest_exists = false;
 };

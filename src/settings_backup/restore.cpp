@@ -9,8 +9,10 @@
 #include "fsx/staged.h"
 #include "settings_backup/config_ui.h"
 #include "settings_backup/create.h"
+#include "settings_backup/leftovers.h"
 #include "settings_backup/messages.h"
 #include "settings_backup/undo.h"
+#include "swap/hooks.h"
 
 namespace settings_backup {
 
@@ -23,13 +25,19 @@ struct PendingWrite {
 };
 
 // Saves a copy of every file that will be replaced and lists every file that will be written; the
-// items already holding their content are left out. Nothing inside WTF is touched. The copies are
-// flushed together before the caller writes "undo.json".
-std::expected<std::vector<PendingWrite>, Error> prepare(const PlannedRestore& plan, const fs::path& record,
-                                                        UndoManifest& manifest) {
+// items already holding their content, and those behind a link (never written), are left out.
+// Nothing inside WTF is touched. The copies are flushed together before the caller writes
+// "undo.json".
+std::expected<std::vector<PendingWrite>, Error> prepare(const fs::path& wtf, const PlannedRestore& plan,
+                                                        const fs::path& record, UndoManifest& manifest,
+                                                        std::uint64_t& behind_links) {
   std::vector<PendingWrite> pending;
   bool copied = false;
   for (const auto& item : plan.items) {
+    if (is_behind_link(wtf, item.dest_text)) {
+      ++behind_links;
+      continue;
+    }
     std::string content = restore_content(item.dest, item.kind, item.bytes);
     const bool existed = is_existing_file(item.dest);
     std::optional<std::string> before;
@@ -40,6 +48,7 @@ std::expected<std::vector<PendingWrite>, Error> prepare(const PlannedRestore& pl
       if (auto saved = fsx::write_unflushed(*undo_copy_path(record, item.dest_text), *old); !saved) {
         return std::unexpected(Error{std::move(saved.error().text)});
       }
+      swap::crash_point("undo copy");
       copied = true;
       before = fsx::sha256_hex(*old);
     }
@@ -59,10 +68,20 @@ struct Stop {
   std::string text;  // the running names, or the reason of the failure
 };
 
+// The checks before anything is written at a destination, staged file or rename alike: the game
+// is closed, and no link has appeared on the way since the plan was made.
+Stop check_before_write(const PendingWrite& w, const fs::path& wtf, const GameProbe& probe) {
+  if (const auto game = probe(); game.running) return {Stop::game_started, paths::running_names(game)};
+  if (is_behind_link(wtf, w.item->dest_text)) {
+    return {Stop::failed, fmt::format(msg::behind_link, w.item->dest_text)};
+  }
+  return {};
+}
+
 // Writes a run of pending writes with distinct staged files: all staged, one flush, then each
-// renamed into place after its own game check and read back. A file written twice in one restore
-// (or one whose staged file another shares) starts a new run, so that the earlier content is in
-// place and checked before the later one is staged.
+// renamed into place and read back, every staged file and every rename after its own checks. A
+// file written twice in one restore (or one whose staged file another shares) starts a new run,
+// so that the earlier content is in place and checked before the later one is staged.
 Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const GameProbe& probe,
                std::vector<std::string>& written) {
   std::vector<fsx::StagedFile> staged;
@@ -71,27 +90,33 @@ Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const Gam
     for (std::size_t i = first; i < staged.size(); ++i) fsx::discard_staged(staged[i]);
   };
   for (const auto& w : run) {
+    if (Stop stop = check_before_write(w, wtf, probe); stop.kind != Stop::none) {
+      discard_from(0);
+      return stop;
+    }
     auto s = fsx::stage_restore(w.item->dest, w.content);
     if (!s) {
       discard_from(0);
       return {Stop::failed, std::move(s.error().text)};
     }
     staged.push_back(std::move(*s));
+    swap::crash_point("staged");
   }
   if (auto flushed = fsx::flush_file_system(wtf); !flushed) {
     discard_from(0);
     return {Stop::failed, std::move(flushed.error().text)};
   }
   for (std::size_t i = 0; i < run.size(); ++i) {
-    if (const auto game = probe(); game.running) {
+    if (Stop stop = check_before_write(run[i], wtf, probe); stop.kind != Stop::none) {
       discard_from(i);
-      (void)fsx::flush_file_system(wtf);
-      return {Stop::game_started, paths::running_names(game)};
+      if (stop.kind == Stop::game_started) (void)fsx::flush_file_system(wtf);
+      return stop;
     }
     if (auto renamed = fsx::commit_staged(staged[i]); !renamed) {
       discard_from(i);
       return {Stop::failed, std::move(renamed.error().text)};
     }
+    swap::crash_point("renamed");
     auto now = fsx::sha256_file(run[i].item->dest);
     if (!now || *now != run[i].sha256) {
       discard_from(i + 1);
@@ -138,6 +163,7 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
   if (const auto game = place.probe(); game.running) {
     return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
   }
+  remove_staged_leftovers(place.wtf, place.data_dir);
   auto contents = read_settings_backup(zip);
   if (!contents) return std::unexpected(std::move(contents.error()));
   auto plan = plan_restore(place.wtf, *contents, mapping);
@@ -148,11 +174,13 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
   const fs::path record = undo_root(place.data_dir) / result.undo_id;
   UndoManifest manifest{timefmt::rfc3339_local(place.clock()), zip, {}, false};
 
-  auto pending = prepare(*plan, record, manifest);
+  std::uint64_t behind_links = 0;
+  auto pending = prepare(place.wtf, *plan, record, manifest, behind_links);
   if (!pending) return std::unexpected(std::move(pending.error()));
-  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest)); !saved) {
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest), record); !saved) {
     return std::unexpected(Error{std::move(saved.error().text)});
   }
+  swap::crash_point("undo record");
 
   switch (Stop stop = write_all(*pending, place.wtf, place.probe, result.written); stop.kind) {
     case Stop::none:
@@ -166,13 +194,17 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
       return std::unexpected(Error{fmt::format(msg::rollback_failed, stop.text, undone.error().text, result.undo_id)});
     }
   }
-  result.unchanged = plan->items.size() - pending->size();
+  result.unchanged = plan->items.size() - behind_links - pending->size();
   result.skipped = std::move(plan->skipped);
   return result;
 }
 
 std::expected<std::vector<std::string>, Error> undo_settings(const RestorePlace& place, const std::string& undo_id) {
   if (!is_plain_name(undo_id)) return std::unexpected(Error{msg::bad_undo_id});
+  if (const auto game = place.probe(); game.running) {
+    return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
+  }
+  remove_staged_leftovers(place.wtf, place.data_dir);
   return undo_restore(place.wtf, undo_root(place.data_dir) / undo_id, place.probe, false);
 }
 

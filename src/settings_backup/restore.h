@@ -41,13 +41,15 @@ fs::path undo_root(const fs::path& data_dir);
 // afresh for each try.
 std::string choose_undo_id(const fs::path& undo_root, const timefmt::Clock& clock);
 
-// The restore after the lock and the WTF lookup: the confirmation, the game check, the backup read
-// and planned, the undo record, then every write checked by reading it back; a failed write or
-// check puts everything back.
+// The restore after the lock and the WTF lookup: the confirmation, the game check, the staged
+// files that killed runs left removed, the backup read and planned, the undo record, then every
+// write checked by reading it back; a failed write or check puts everything back. Destinations
+// behind a link are left out; a link that appears meanwhile fails the write.
 std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, const std::string& zip,
                                                      const Mapping& mapping, bool confirmed);
 
-// The user's undo of the record named `undo_id`.
+// The user's undo of the record named `undo_id`, once the game check has passed and the staged
+// files that killed runs left are removed.
 std::expected<std::vector<std::string>, Error> undo_settings(const RestorePlace& place, const std::string& undo_id);
 
 }  // namespace settings_backup

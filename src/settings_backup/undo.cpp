@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -12,20 +14,31 @@
 #include "fsx/fsx.h"
 #include "fsx/staged.h"
 #include "settings_backup/messages.h"
+#include "swap/hooks.h"
 
 namespace settings_backup {
 
 namespace {
 
-// A record lists one line per restored file; nothing real comes near this.
-constexpr std::uint64_t max_record_size = 16ull << 20;
-
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// The changed-file test of the user's undo. Only a regular file can have been changed by someone:
-// anything else at the target (nothing, a folder) passes. A regular file that cannot be read must
-// not be overwritten unseen, so its error stops the undo.
-std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFile& f) {
+// Every digest a restore may have left at each destination: a destination written more than once
+// (two backup accounts mapped onto one) holds the bytes of whichever write came last before a
+// stop, not necessarily those its own line of the record names.
+using RestoredDigests = std::map<std::string, std::set<std::string>, std::less<>>;
+
+RestoredDigests restored_digests(const std::vector<UndoFile>& files) {
+  RestoredDigests out;
+  for (const auto& f : files) out[f.dest].insert(f.sha256_after);
+  return out;
+}
+
+// The changed-file test of the user's undo: the target holds what was there before the restore or
+// what the restore wrote there. Only a regular file can have been changed by someone: anything
+// else at the target (nothing, a folder) passes. A regular file that cannot be read must not be
+// overwritten unseen, so its error stops the undo.
+std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFile& f,
+                                           const std::set<std::string>& restored) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
     if (is_missing(errno)) return {};
@@ -37,7 +50,7 @@ std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFil
     if (is_missing(now.error().code.value())) return {};
     return std::unexpected(Error{std::move(now.error().text)});
   }
-  if (*now == f.sha256_after || (f.sha256_before && *now == *f.sha256_before)) return {};
+  if (restored.contains(*now) || (f.sha256_before && *now == *f.sha256_before)) return {};
   return std::unexpected(Error{fmt::format(msg::changed_after, f.dest)});
 }
 
@@ -106,6 +119,7 @@ std::expected<void, Error> carry_out(const std::vector<Step>& steps, const fs::p
       discard_from(i);
       return r;
     }
+    if (s.kind != Step::done) swap::crash_point("undo: put back");
     put_back.push_back(s.file->dest);
   }
   if (any_rename) {
@@ -149,9 +163,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   const auto game = probe();
   if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
 
-  auto text = fsx::read_file(undo_manifest_path(record), max_record_size);
-  if (!text) return std::unexpected(Error{std::move(text.error().text)});
-  auto manifest = parse_undo_manifest(*text);
+  auto manifest = read_undo_manifest(record);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   if (!force && manifest->undone) return std::unexpected(Error{msg::already_undone});
 
@@ -164,6 +176,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   std::set<fs::path> siblings;    // the staged files of `steps`
   std::set<std::string> handled;  // dest texts whose earlier content an earlier step puts back
   std::expected<void, Error> stopped;
+  const RestoredDigests restored = restored_digests(manifest->files);
   for (auto it = manifest->files.rbegin(); it != manifest->files.rend() && stopped; ++it) {
     const UndoFile& f = *it;
     const auto target = below_wtf(wtf, f.dest);
@@ -171,9 +184,16 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
       stopped = std::unexpected(Error{msg::bad_undo_path});
       break;
     }
+    if (is_behind_link(wtf, f.dest)) {
+      // A restore never writes behind a link, so a link there came later: the user's undo stops
+      // as for any file changed since, and the rollback leaves it, as nothing was written there.
+      if (force) continue;
+      stopped = std::unexpected(Error{fmt::format(msg::changed_after, f.dest)});
+      break;
+    }
     const bool again = handled.contains(f.dest);
     if (!force && !again) {
-      if (auto same = check_unchanged(*target, f); !same) {
+      if (auto same = check_unchanged(*target, f, restored.find(f.dest)->second); !same) {
         stopped = std::unexpected(std::move(same.error()));
         break;
       }
@@ -200,6 +220,7 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
           break;
         }
         step.staged = std::move(*staged);
+        swap::crash_point("undo: staged");
       }
     }
     handled.insert(f.dest);
@@ -210,9 +231,10 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   if (!stopped) return std::unexpected(std::move(stopped.error()));
 
   manifest->undone = true;
-  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(*manifest)); !saved) {
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(*manifest), record); !saved) {
     return std::unexpected(Error{std::move(saved.error().text)});
   }
+  swap::crash_point("undo: record");
   return put_back;
 }
 

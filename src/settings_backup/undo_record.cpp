@@ -41,12 +41,16 @@ std::expected<UndoManifest, Error> parse_undo_manifest(std::string_view text) {
   return m;
 }
 
+std::expected<UndoManifest, Error> read_undo_manifest(const std::filesystem::path& record) {
+  auto bytes = fsx::read_file(record / undo_file_name, max_undo_size);
+  if (!bytes) return std::unexpected(Error{std::move(bytes.error().text)});
+  return parse_undo_manifest(*bytes);
+}
+
 std::optional<UndoListEntry> next_undo_record(const Listing& folders, std::size_t& cursor) {
   while (cursor < folders.size()) {
     const Listed& folder = folders[cursor++];
-    auto bytes = fsx::read_file(folder.path / undo_file_name, max_undo_size);
-    if (!bytes) continue;
-    auto record = parse_undo_manifest(*bytes);
+    auto record = read_undo_manifest(folder.path);
     if (!record) continue;
     return UndoListEntry{folder.name, std::move(record->created), record->files.size(), record->undone};
   }

@@ -44,6 +44,9 @@ std::expected<UndoFile, Error> deserialize_undo_file(const json::Value& value);
 // The whole "undo.json"; the JSON reader's text on failure.
 std::expected<UndoManifest, Error> parse_undo_manifest(std::string_view text);
 
+// "undo.json" of a record folder, read and parsed; the file error's or the JSON reader's text.
+std::expected<UndoManifest, Error> read_undo_manifest(const std::filesystem::path& record);
+
 // One readable record as the overview lists it.
 struct UndoListEntry {
   std::string id;  // the record folder's name

@@ -44,8 +44,9 @@ std::expected<void, fsx::FileError> sync_file_system(const fs::path& path) {
   return {};
 }
 
-std::expected<fs::path, fsx::FileError> claim_folder(const fs::path& parent, std::string_view base) {
-  if (auto made = fsx::make_dirs(parent); !made) return std::unexpected(made.error());
+std::expected<fs::path, fsx::FileError> claim_folder(const fs::path& parent, std::string_view base,
+                                                    const fs::path& own_folder) {
+  if (auto made = fsx::make_dirs(parent, own_folder); !made) return std::unexpected(made.error());
   for (unsigned n = 1;; ++n) {
     const std::string name = n == 1 ? std::string(base) : fmt::format("{}-{}", base, n);
     const fs::path folder = parent / name;

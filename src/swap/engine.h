@@ -43,8 +43,10 @@ struct MovePoints {
 };
 
 // One journalled rename: `announce` writes the journal with the move under way, the rename is
-// made and flushed in both folders, then `settle` writes it as done.
-std::expected<void, Error> journalled_move(const fs::path& from, const fs::path& to, const WriteJournal& announce,
-                                           const WriteJournal& settle, const MovePoints& points);
+// made and flushed in both folders, then `settle` writes it as done. Both paths lie in the AddOns
+// folder `addons`.
+std::expected<void, Error> journalled_move(const fs::path& from, const fs::path& to, const fs::path& addons,
+                                           const WriteJournal& announce, const WriteJournal& settle,
+                                           const MovePoints& points);
 
 }  // namespace swap

@@ -82,7 +82,7 @@ std::expected<Journal, Error> read_journal(std::string_view text) {
 }
 
 std::expected<void, Error> write_journal(const fs::path& data_dir, const Journal& journal) {
-  if (auto written = fsx::write_atomic(journal_path(data_dir), journal_text(journal)); !written) {
+  if (auto written = fsx::write_atomic(journal_path(data_dir), journal_text(journal), data_dir); !written) {
     return std::unexpected(fsx::file_failure(written.error()));
   }
   return {};

@@ -48,7 +48,7 @@ std::expected<void, Error> undo_moves(const fs::path& data_dir, const SwapPlace&
     if (!something_at(fresh / name) && something_at(place.addons / name)) moved_in.push_back(name);
   }
   for (const auto& name : moved_in) {
-    if (auto removed = fsx::remove_tree(place.addons / name); !removed) {
+    if (auto removed = fsx::remove_tree(place.addons / name, place.addons); !removed) {
       return std::unexpected(fsx::file_failure(removed.error()));
     }
   }
@@ -69,7 +69,7 @@ std::expected<void, Error> undo_moves(const fs::path& data_dir, const SwapPlace&
   bool moved_any = false;
   for (const auto& name : back) {
     if (!something_at(old / name) || something_at(place.addons / name)) continue;
-    if (auto moved = fsx::move_path(old / name, place.addons / name); !moved) {
+    if (auto moved = fsx::move_path(old / name, place.addons / name, place.addons); !moved) {
       return std::unexpected(fsx::file_failure(moved.error()));
     }
     moved_any = true;
@@ -79,7 +79,7 @@ std::expected<void, Error> undo_moves(const fs::path& data_dir, const SwapPlace&
     if (auto sync = sync_folder(place.addons); !sync) return std::unexpected(fsx::file_failure(sync.error()));
     if (auto sync = sync_folder(old); !sync) return std::unexpected(fsx::file_failure(sync.error()));
   }
-  if (auto removed = fsx::remove_tree(place.staging); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+  if (auto removed = fsx::remove_tree(place.staging, place.addons); !removed) return std::unexpected(fsx::file_failure(removed.error()));
   return {};
 }
 

@@ -20,19 +20,19 @@ namespace swap {
 namespace {
 
 // One journalled rename of a guide folder, the move named in the journal while it is under way.
-std::expected<void, Error> move_folder(const fs::path& data_dir, Journal& journal, PendingMove move,
+std::expected<void, Error> move_folder(const paths::InstallContext& ctx, Journal& journal, PendingMove move,
                                        const fs::path& from, const fs::path& to) {
   const WriteJournal announce = [&] {
     journal.moving = move;
-    return write_journal(data_dir, journal);
+    return write_journal(ctx.data_dir, journal);
   };
   const WriteJournal settle = [&] {
     auto& list = move.to == PendingMove::To::old ? journal.moved_out : journal.moved_in;
     list.push_back(move.name);
     journal.moving.reset();
-    return write_journal(data_dir, journal);
+    return write_journal(ctx.data_dir, journal);
   };
-  return journalled_move(from, to, announce, settle, MovePoints{"journal: moving", "rename", "journal: moved"});
+  return journalled_move(from, to, ctx.addons_dir, announce, settle, MovePoints{"journal: moving", "rename", "journal: moved"});
 }
 
 // The installed folders out to "old", then the new ones in; any failure here is followed by a recovery.
@@ -43,12 +43,12 @@ std::expected<void, Error> move_all(const paths::InstallContext& ctx, const fs::
     const std::string name(name_view);
     if (auto closed = paths::ensure_game_closed(ctx.game_probe); !closed) return closed;
     if (!something_at(ctx.addons_dir / name)) continue;
-    auto moved = move_folder(ctx.data_dir, journal, PendingMove{name, PendingMove::To::old}, ctx.addons_dir / name,
+    auto moved = move_folder(ctx, journal, PendingMove{name, PendingMove::To::old}, ctx.addons_dir / name,
                                  old / name);
     if (!moved) return moved;
   }
   for (const auto& name : folders) {
-    auto moved = move_folder(ctx.data_dir, journal, PendingMove{name, PendingMove::To::addons},
+    auto moved = move_folder(ctx, journal, PendingMove{name, PendingMove::To::addons},
                                  staging / staging_new / name, ctx.addons_dir / name);
     if (!moved) return moved;
   }
@@ -76,6 +76,8 @@ std::string stamp_now() { return timefmt::stamp_millis(install_now()); }
 
 fs::path staging_root(const fs::path& addons) { return addons / staging_root_name; }
 
+fs::path addons_of(const fs::path& staging) { return staging.parent_path().parent_path(); }
+
 std::expected<void, Error> check_place(const paths::InstallContext& ctx) {
   const fs::path root = staging_root(ctx.addons_dir);
   std::error_code ec;
@@ -88,7 +90,7 @@ std::expected<void, Error> check_place(const paths::InstallContext& ctx) {
 
 std::expected<fs::path, Error> claim_staging(const fs::path& addons, std::string_view base) {
   const fs::path root = staging_root(addons);
-  if (auto refused = fsx::refuse_wtf(root); !refused) return std::unexpected(fsx::file_failure(refused.error()));
+  if (auto refused = fsx::refuse_wtf(root, addons); !refused) return std::unexpected(fsx::file_failure(refused.error()));
   if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) {
     return std::unexpected(fsx::file_failure(fsx::path_error(errno, root)));
   }
@@ -97,7 +99,7 @@ std::expected<fs::path, Error> claim_staging(const fs::path& addons, std::string
   if (!is_real_folder(root)) {
     return std::unexpected(Error{fmt::format(msg::not_recoverable_place, utf8::lossy(root.string()))});
   }
-  auto claimed = claim_folder(root, base);
+  auto claimed = claim_folder(root, base, addons);
   if (!claimed) return std::unexpected(fsx::file_failure(claimed.error()));
   return *claimed;
 }
@@ -112,7 +114,7 @@ std::expected<void, Error> swap_folders(const paths::InstallContext& ctx, const 
   if (auto r = file_step(sync_file_system(staging)); !r) return r;
   const WriteJournal write = [&] { return write_journal(ctx.data_dir, journal); };
   if (auto r = record(write, "journal: start"); !r) return r;
-  if (auto r = file_step(fsx::make_dirs(staging / staging_old)); !r) return r;
+  if (auto r = file_step(fsx::make_dirs(staging / staging_old, ctx.addons_dir)); !r) return r;
   if (auto r = file_step(sync_folder(staging)); !r) return r;
 
   if (auto moved = move_all(ctx, staging, folders, journal); !moved) {
@@ -124,6 +126,6 @@ std::expected<void, Error> swap_folders(const paths::InstallContext& ctx, const 
   return record(write, "journal: done");
 }
 
-void discard_staging(const fs::path& staging) { (void)fsx::remove_tree(staging); }
+void discard_staging(const fs::path& staging) { (void)fsx::remove_tree(staging, addons_of(staging)); }
 
 }  // namespace swap

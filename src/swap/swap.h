@@ -30,6 +30,9 @@ std::string stamp_now();
 // The staging root inside an AddOns folder.
 fs::path staging_root(const fs::path& addons);
 
+// The AddOns folder that holds a staging folder (inside its staging root).
+fs::path addons_of(const fs::path& staging);
+
 // Refuses, before anything is created, an AddOns folder whose swap the recovery would not trust:
 // one that is not an existing ".../Interface/AddOns" folder without "." or ".." elements, or whose
 // staging root is there as anything but a real folder.

@@ -79,4 +79,14 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
+CodePoint decode_at(std::string_view bytes, std::size_t at) {
+  std::size_t bad;
+  const std::size_t n = sequence_length(bytes, at, bad);
+  if (n == 0) return {U'\uFFFD', bad, false};
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[at + k])); };
+  char32_t c = n == 1 ? b(0) : n == 2 ? (b(0) & 0x1F) : n == 3 ? (b(0) & 0x0F) : (b(0) & 0x07);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(k) & 0x3F);
+  return {c, n, true};
+}
+
 }  // namespace utf8

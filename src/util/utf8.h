@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,17 @@ bool is_valid(std::string_view bytes);
 // Decodes the bytes as UTF-8, replacing each maximal ill-formed subpart with U+FFFD.
 // Every text that reaches JSON or the page passes through here first.
 std::string lossy(std::string_view bytes);
+
+// One step through a byte text: the code point there and the bytes it takes.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+  bool well_formed;
+};
+
+// The code point starting at byte `at` (before the end). A maximal ill-formed subpart reads as
+// U+FFFD spanning that subpart, as `lossy` replaces it, so a byte that is not UTF-8 never
+// passes for white space or a control character.
+CodePoint decode_at(std::string_view bytes, std::size_t at);
 
 }  // namespace utf8

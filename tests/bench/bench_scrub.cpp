@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
       {"own names: near words", fill("aaa ")},
       {"own names: many words", fill("aa ")},
       {"lower-casing grows", fill("\u0130")},
+      {"tested again: colour ends", fill("a|r")},
+      {"tested again: controls", fill("a\x01")},
+      {"e-mail: any script, fullwidth @", fill("\u00E4.\u00E4\uFF20\u00E4")},
+      {"folded: fullwidth letters", fill("\uFF48\uFF45\uFF52\uFF4F1 ")},
+      {"folded: zero-width spaces", fill("a\u200Ba ")},
   };
   std::printf("%-32s %12s\n", "input (200,000 bytes)", "us per KB");
   for (const auto& in : inputs) {

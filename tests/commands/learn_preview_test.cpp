@@ -56,4 +56,34 @@ TEST(LearnPreview, ShowsTheScrubbedDocumentWithoutSendingIt) {
   }
 }
 
+// Codes, control characters and folded letters hide nothing from the preview, and an objective's
+// kind is no way out for an own name.
+TEST(LearnPreview, ShowsNothingThatCodesOrFoldingHid) {
+  testing_support::TempDir tmp;
+  EnvGuard data_home("XDG_DATA_HOME", tmp.path().c_str());
+  EnvGuard home("HOME", tmp.path().c_str());
+  EnvGuard prefix("WINEPREFIX", (tmp / "no-wine").c_str());
+  const fs::path game = tmp / "World of Warcraft/_retail_";
+  const fs::path addons = game / "Interface/AddOns";
+  fs::create_directories(addons);
+  fs::create_directories(game / "WTF/Account/ALPHA/Argent Dawn/Bob");
+  write_file(game / "WTF/Account/ALPHA/SavedVariables/DuvuredErovo.lua",
+             R"lua(DuvuredErovoLearnDB = {
+  quests = { [1] = { title = "Welcome", objectives = { { text = "Slay", kind = "Bob" } } } },
+  world = { names = {
+    [1] = "john\1@example.com", [2] = "ht|rtp://evil.com", [3] = "Name#|r1234",
+    [4] = "|Hpl|rayer:Other-Realm|h[Other]|h", [5] = "Bo\226\128\139b", [6] = "jöhn@exämple.com",
+    [7] = "Sword",
+  } },
+})lua");
+  write_file(paths::data_dir() / "settings.json",
+             OrderedJson{{"installId", "0123456789abcdef0123456789abcdef"}, {"addonsPath", addons.string()}}.dump());
+
+  const auto out = call("learn_preview", "{}");
+  ASSERT_TRUE(out.resolved) << out.text;
+  const Json doc = Json::parse(Json::parse(out.text).get<std::string>());
+  EXPECT_EQ(doc["items"], Json::parse(R"([{"id": 7, "name": "Sword"}])"));
+  EXPECT_EQ(doc["quests"][0]["objectives"], Json::parse(R"([{"text": "Slay"}])"));
+}
+
 }  // namespace

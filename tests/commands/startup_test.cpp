@@ -118,6 +118,33 @@ TEST(Startup, AnInterruptedSwapIsPutBackBeforeTheWindowOpens) {
   EXPECT_FALSE(fs::exists(staging));
 }
 
+// A settings restore killed midway leaves staged files beside its destinations; the next start
+// removes them once the game is closed.
+TEST(Startup, StagedFilesOfAKilledRestoreAreRemovedWithTheGameClosed) {
+  Machine m;
+  const fs::path addons = m.own_addons();
+  fs::create_directories(addons);
+  write_file(m.settings_file(), "{\"addonsPath\": \"" + addons.string() + "\"}");
+  const fs::path wtf = m.root / "games" / "wow" / "_forever_" / "WTF";
+  write_file(m.data_dir() / "settings-restore-undo" / "20261214-101010" / "undo.json",
+             R"({"created": "2026-12-14T10:10:10+00:00", "fromBackup": "b.zip", "files": [)"
+             R"({"dest": "Account/ACC/SavedVariables/DuvuredErovo.lua", "existed": false, "sha256After": "00"}],)"
+             R"( "undone": false})");
+  const fs::path staged = wtf / "Account" / "ACC" / "SavedVariables" / "DuvuredErovo.zvt-restore-tmp";
+  write_file(staged, "half");
+  const auto no_replay = [](const paths::InstallContext&) {};
+
+  {
+    RunningGame game(m.root / "games" / "wow");
+    ASSERT_TRUE(game.started());
+    commands::recover_at_start(no_replay);
+    EXPECT_TRUE(fs::exists(staged)) << "WTF waits while the game runs";
+  }
+  commands::recover_at_start(no_replay);
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_TRUE(fs::is_directory(wtf / "Account" / "ACC" / "SavedVariables"));
+}
+
 TEST(Startup, FirstStartCreatesNothing) {
   Machine m;
   commands::recover_at_start();

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "fsx/fsx.h"
+#include "install/backup.h"
 #include "install/update.h"
 #include "paths/game.h"
 #include "swap/hooks.h"
@@ -490,6 +491,39 @@ TEST_F(Update, AnOptedInUpdateSharesTheScrubbedLearningData) {
   EXPECT_EQ(sent["addonVersion"], "1.0.0");
   EXPECT_EQ(sent["installId"], settings::load_settings(data).install_id);
   EXPECT_EQ(sent["quests"][0]["description"], "Hello $N.");
+}
+
+// A home or game path may hold a folder named "wtf" (a user of that name): only a WTF folder below
+// the program's own folders and the AddOns folder counts.
+struct UpdateBelowAFolderNamedWtf : Update {
+  void SetUp() override {
+    data = tmp / "home" / "wtf" / "xdg" / "RevodizUriveZizivar";
+    addons = tmp / "home" / "wtf" / "Games/World of Warcraft/_retail_/Interface/AddOns";
+    Update::SetUp();
+  }
+};
+
+TEST_F(UpdateBelowAFolderNamedWtf, InstallsUpdatesAndRollsBackButRefusesAWtfEntry) {
+  install_version("1.0.0");
+  install_version("1.1.0");
+  EXPECT_EQ(installed_version(), "1.1.0");
+  const auto kept = backups();
+  ASSERT_EQ(kept.size(), 1u);
+
+  paths::InstallContext ctx{addons, data, [] { return paths::GameStatus{}; }, 5};
+  auto rolled = install::restore_backup(ctx, kept.front());
+  ASSERT_TRUE(rolled) << rolled.error().text;
+  EXPECT_EQ(installed_version(), "1.0.0");
+
+  auto entries = build_entries("1.2.0");
+  entries.push_back({"DuvuredErovo/WTF/x.lua", "return 1\n"});
+  publish("1.2.0", zip_bytes(entries));
+  auto refused = update();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("refusing to write inside a WTF folder: "), std::string::npos)
+      << refused.error().text;
+  EXPECT_EQ(installed_version(), "1.0.0");
+  EXPECT_TRUE(staging_left().empty());
 }
 
 }  // namespace

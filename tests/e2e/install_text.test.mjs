@@ -176,7 +176,14 @@ test("the sharing outcome of an update becomes one line", () => {
     ["NotOptedIn", "World facts: not shared."],
     ["NothingToSend", "World facts: nothing new to share."],
     [{ Sent: { bytes: 2048, status: 200 } }, "World facts: shared (2048 bytes)."],
-    [{ Sent: { bytes: 10, status: 500 } }, "World facts: shared (10 bytes)."],
+    [{ Sent: { bytes: 10, status: 204 } }, "World facts: shared (10 bytes)."],
+    [{ Sent: { bytes: 10, status: 299 } }, "World facts: shared (10 bytes)."],
+    // Only a 2xx answer means the website took the facts.
+    [{ Sent: { bytes: 9209, status: 500 } }, "World facts: not shared (the website answered 500)."],
+    [{ Sent: { bytes: 9209, status: 404 } }, "World facts: not shared (the website answered 404)."],
+    [{ Sent: { bytes: 9209, status: 307 } }, "World facts: not shared (the website answered 307)."],
+    [{ Sent: { bytes: 9209, status: 199 } }, "World facts: not shared (the website answered 199)."],
+    [{ Sent: { bytes: 9209, status: 300 } }, "World facts: not shared (the website answered 300)."],
     [{ Failed: "could not reach the website: refused" }, "World facts: not shared (could not reach the website: refused)."],
     [{ Other: 1 }, 'World facts: not shared ({"Other":1}).'],
   ];

@@ -219,6 +219,18 @@ test("the plan enables the restore only with the game closed and something to wr
       enabled: true,
     },
     { name: "all unchanged", plan: { items: [item("a", "unchanged")], game: closed }, text: "Nothing would change.", enabled: false },
+    {
+      name: "links are never written",
+      plan: { items: [item("a", "link"), item("b", "replace"), item("c", "link")], game: closed },
+      text: '1 file(s) would be written. Check the list, then press "Restore these files".',
+      enabled: true,
+    },
+    {
+      name: "only links and unchanged files",
+      plan: { items: [item("a", "link"), item("b", "unchanged")], game: closed },
+      text: "Nothing would change.",
+      enabled: false,
+    },
     { name: "empty", plan: { items: [], game: closed }, text: "Nothing would change.", enabled: false },
     {
       name: "game running",

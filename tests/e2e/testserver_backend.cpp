@@ -9,20 +9,6 @@
 #include "net/release_site.h"
 
 namespace zvt_testserver {
-namespace {
-
-// The program's bodies aimed at `site` once the command table can take a release site; until
-// then the built-in table.
-template <class Site>
-commands::Bodies bodies_for(const Site& site) {
-  if constexpr (requires { commands::production_bodies(site); }) {
-    return commands::production_bodies(site);
-  } else {
-    return commands::production_bodies();
-  }
-}
-
-}  // namespace
 
 Backend start_backend(const SiteOptions& options) {
   net::ReleaseSite site = net::production_site();
@@ -33,7 +19,7 @@ Backend start_backend(const SiteOptions& options) {
 
   commands::recover_at_start();
 
-  auto bodies = std::make_shared<const commands::Bodies>(bodies_for(site));
+  auto bodies = std::make_shared<const commands::Bodies>(commands::production_bodies(site));
   return Backend{[bodies](std::string_view name, std::string args_json, commands::Responder responder,
                           commands::EventSink events) {
     return commands::invoke_with(bodies, name, std::move(args_json), std::move(responder), std::move(events));

@@ -118,6 +118,13 @@ test("adding sources and steps edits the book; a failure leaves the editor as it
     assert.doesNotMatch(await out(page), /^Not valid JSON/);
     assert.notEqual(await out(page), "");
     assert.equal(await page.inputValue("#book"), "[1,");
+    // JSON that is no book: refused as Check refuses it, the editor kept.
+    for (const [text, button] of [["[]", "#st-add"], ["null", "#st-add"], ["[]", "#so-add"], ["null", "#so-add"]]) {
+      await page.fill("#book", text);
+      await page.click(button);
+      assert.equal(await out(page), "Refused: not a format 1 guide book (format 1, id, kind, title)", `${text} ${button}`);
+      assert.equal(await page.inputValue("#book"), text);
+    }
   } finally {
     await page.close();
   }

@@ -215,6 +215,16 @@ test("adding a step or a source builds the entry from the trimmed fields", () =>
   assert.throws(() => bookWithSource({ sources: 3 }, { key: "k", title: "", url: "", read: "" }), { message: "sources is not an object" });
 });
 
+test("adding to a value that is no book is refused as the check refuses it", () => {
+  const stepFields = { id: "s1", action: "go", title: "T", m: "", x: "", y: "", src: "a" };
+  const sourceFields = { key: "k", title: "", url: "", read: "" };
+  const refusal = { message: "Refused: not a format 1 guide book (format 1, id, kind, title)" };
+  for (const value of [[], null, 3, "book", true]) {
+    assert.throws(() => bookWithStep(value, stepFields), refusal, JSON.stringify(value));
+    assert.throws(() => bookWithSource(value, sourceFields), refusal, JSON.stringify(value));
+  }
+});
+
 test("the fixture books check as the add-on would", () => {
   const read = (name) => JSON.parse(readFileSync(new URL(`../fixtures/zozir/${name}`, import.meta.url), "utf8"));
   assert.deepEqual(checkZozirBook(read("leveling.json")), { kept: kept(3, 1, 1), problems: [], warnings: [] });

@@ -26,6 +26,31 @@ TEST(Fsx, IsInWtfByWholeComponents) {
   }
 }
 
+TEST(Fsx, IsInWtfBelowAnOwnFolder) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* own;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"home_named_wtf", "/home/wtf/.local/share/R/settings.json", "/home/wtf/.local/share/R", false},
+      {"wtf_below_own", "/games/wtf/AddOns/.staging/1/new/WTF/x.lua", "/games/wtf/AddOns", true},
+      {"own_with_trailing_separator", "/data/WTF/x", "/data/", true},
+      {"own_with_dot", "/data/./a/x", "/data/.", false},
+      {"not_below_own_is_whole", "/home/wtf/x", "/elsewhere", true},
+      {"sibling_of_own_is_whole", "/home/wtf/data2/x", "/home/wtf/data", true},
+      {"dot_dot_is_whole", "/home/wtf/data/../x", "/home/wtf/data", true},
+      {"dot_dot_harmless_path", "/home/me/data/../x", "/home/me/data", false},
+      {"empty_own_is_whole", "/home/wtf/x", "", true},
+      {"own_itself", "/home/wtf/data", "/home/wtf/data", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fsx::is_in_wtf(c.path, c.own), c.inside);
+  }
+}
+
 TEST(Fsx, TempSiblingReplacesOrAddsTheExtension) {
   struct Case {
     const char* name;

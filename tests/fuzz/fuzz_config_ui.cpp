@@ -1,7 +1,7 @@
 // The Config.wtf filter and merge. The input is split at its first NUL byte into this PC's file
 // and the backup's bytes. Whatever the backup holds, the merge adds only interface lines: every
-// line it writes that this PC's file did not hold is a SET line of an interface key, free of
-// control characters; and a merge onto no file gives only such lines.
+// line it writes that this PC's file did not hold, byte for byte, is a SET line of an interface
+// key, free of control characters; and a merge onto no file gives only such lines.
 
 #include <algorithm>
 #include <array>
@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view current = nul == std::string_view::npos ? std::string_view() : input.substr(0, nul);
   const std::string_view backup = nul == std::string_view::npos ? input : input.substr(nul + 1);
 
-  const auto filtered = settings_backup::filter_config_ui(utf8::lossy(backup));
+  const auto filtered = settings_backup::filter_config_ui(backup);
   fuzz::require(std::ranges::is_sorted(filtered.excluded_keys), "excluded keys are sorted");
+  fuzz::require(std::ranges::all_of(filtered.excluded_keys, [](const std::string& k) { return utf8::is_valid(k); }),
+                "excluded keys are UTF-8 text");
   fuzz::require(filtered.interface_text.find('@') == std::string::npos, "no kept line holds an '@'");
 
   const auto dest = fuzz::scratch_dir() / "Config.wtf";
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string merged = settings_backup::restore_content(dest, "config-ui", backup);
   std::set<std::string> before;
   // Compared trimmed: a last line of this PC's file that ends in a lone '\r' gains the separator.
-  for (auto& line : lines_of(utf8::lossy(current))) before.insert(trimmed(line));
+  for (auto& line : lines_of(std::string(current))) before.insert(trimmed(line));
   for (const auto& line : lines_of(merged)) {
     if (before.contains(trimmed(line))) continue;
     fuzz::require(std::ranges::none_of(line, [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; }),

@@ -1,6 +1,7 @@
 // Learning databases as a damaged disk or another add-on version may leave them, one or two files
-// (split at the first NUL byte): the payload never names this PC's own names as whole words and
-// holds no "|", and its JSON text is at most 1,000,000 bytes and reads back with the strict reader.
+// (split at the first NUL byte): the payload never names this PC's own names as whole words (nor
+// as an objective's kind) and holds no "|", and its JSON text is at most 1,000,000 bytes and reads
+// back with the strict reader.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fuzz_support.h"
 #include "learn/extract.h"
 #include "util/json_reader.h"
+#include "util/text.h"
 
 namespace {
 
@@ -43,7 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           &q.progress, &q.rewards}) {
       check_text(*t);
     }
-    for (const auto& o : q.objectives) check_text(o.text);
+    for (const auto& o : q.objectives) {
+      check_text(o.text);
+      if (o.kind) {
+        const std::string kind = text::ascii_lower(*o.kind);
+        fuzz::require(!own.character_names.contains(kind) && !own.account_names.contains(kind),
+                      "an objective kind is no own name");
+      }
+    }
     for (const auto& n : q.reward_names) check_text(n);
   }
   for (const auto& s : p.services) check_text(s.name);

@@ -163,6 +163,35 @@ TEST(Extract, Objectives) {
   EXPECT_EQ(o[4].required, 12);
 }
 
+TEST(Extract, ObjectiveKindIsNeverAnOwnName) {
+  const OwnNames mine = {.character_names = {"bob", "\uFF5A\uFF45\uFF44"}, .account_names = {"myacct", "stormrage"}};
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"character", "Bob", std::nullopt},
+      {"character_upper", "BOB", std::nullopt},
+      {"account", "MyAcct", std::nullopt},
+      {"realm", "stormrage", std::nullopt},
+      {"character_in_folded_form", "Zed", std::nullopt},
+      {"longer_word", "Bobby", "Bobby"},
+      {"ordinary", "monster", "monster"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = build_learn_payload(
+        {db(std::string(R"lua(quests = { [1] = { title = "t", objectives = { { text = "Slay", kind = ")lua") + c.kind +
+            "\" } } } }")},
+        mine, "0123456789abcdef0123456789abcdef", "1.2.0", "2026-12-14");
+    ASSERT_EQ(p.quests.size(), 1u);
+    ASSERT_EQ(p.quests[0].objectives.size(), 1u);
+    EXPECT_EQ(p.quests[0].objectives[0].kind, c.out);
+  }
+}
+
 TEST(Extract, Services) {
   const auto p = build({db(R"lua(
     world = { services = {

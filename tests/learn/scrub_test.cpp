@@ -64,6 +64,56 @@ TEST(Scrub, DropsOrCleansTexts) {
   }
 }
 
+// What the removal of codes and control characters joins is tested as well, so neither can hide
+// a marker between its letters.
+TEST(Scrub, DropTestsSeeThroughCodesAndControls) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"control_in_email", "john\x01@example.com", std::nullopt},
+      {"c1_control_in_email", "john\u0085@example.com", std::nullopt},
+      {"colour_end_in_http", "ht|rtp://evil.com", std::nullopt},
+      {"colour_start_in_www", "ww|cFF00FF00w.evil.com", std::nullopt},
+      {"texture_in_service_domain", "battle|TInterface\\x:16|t.net", std::nullopt},
+      {"atlas_in_battletag", "Battle|Ax|aTag", std::nullopt},
+      {"colour_end_in_tag", "Name#|r1234", std::nullopt},
+      {"tab_in_tag", "Name#\t1234", std::nullopt},
+      {"colour_end_in_player_link", "|Hpl|rayer:Other-Realm|h[Other]|h", std::nullopt},
+      {"control_in_channel_link", "|Hchan\x02nel:General|h[General]|h", std::nullopt},
+      {"colour_end_in_community_link", "|Hcomm|runity:1|h[c]|h", std::nullopt},
+      // Links become their bracketed text only afterwards, and the brackets part what they join.
+      {"link_text_not_joined", "john|Hitem:1|h[@]|hexample.com", "john[@]example.com"},
+      {"codes_around_words", "|cFFFF0000www|r is|r not an address", "www is not an address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scrub_text(c.in), c.out);
+  }
+}
+
+TEST(Scrub, EmailAddressesOfAnyScript) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {"letters_with_accents", "write to jöhn@exämple.com", true},
+      {"fullwidth_at", "john\uFF20example.com", true},
+      {"other_digits", "\u0661\u0662\u0663@example.com", true},
+      {"cyrillic", "\u0438\u0432\u0430\u043D@\u043F\u043E\u0447\u0442\u0430.\u0440\u0444", true},
+      {"fullwidth_at_alone", "meet \uFF20 the inn", false},
+      {"no_letters_after_dot", "x@host.1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!scrub_text(c.in).has_value(), c.dropped);
+  }
+}
+
 TEST(Scrub, FindsWholeWords) {
   using K = WordMatch::Kind;
   struct Case {
@@ -148,6 +198,64 @@ TEST(Scrub, CleanTextReplacesCharacterNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(clean_text(own, c.in), c.out);
+  }
+}
+
+// Zero-width characters, fullwidth letters and combining marks hide a name from the lower-cased
+// text but not from a reader: the folded form of the text is searched too, and a name found only
+// there drops the text, as it cannot be replaced in place.
+TEST(Scrub, OwnNamesAreFoundInTheFoldedForm) {
+  const OwnNames mine = {.character_names = {"bob", "ch\u00E4r", "ki\u0308t", "x\u200B"},
+                         .account_names = {"argent dawn"}};
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<std::string> name_out;
+    std::optional<std::string> text_out;
+  };
+  const std::vector<Case> cases = {
+      {"zero_width_space", "Bo\u200Bb waits", std::nullopt, std::nullopt},
+      {"zero_width_joiner", "B\u200Dob waits", std::nullopt, std::nullopt},
+      {"soft_hyphen", "Bo\u00ADb waits", std::nullopt, std::nullopt},
+      {"fullwidth", "\uFF22\uFF4F\uFF42 waits", std::nullopt, std::nullopt},
+      {"decomposed_text", "Cha\u0308r waits", std::nullopt, std::nullopt},
+      {"decomposed_name", "K\u00EFt waits", std::nullopt, std::nullopt},
+      {"realm_with_joiner", "Argent\u200D Dawn", std::nullopt, std::nullopt},
+      {"plain_and_hidden", "Bob and Bo\u200Bb", std::nullopt, std::nullopt},
+      // What the lower-cased text shows keeps its answer.
+      {"plain", "Hello Bob", std::nullopt, "Hello $N"},
+      {"precomposed", "Ch\u00C4r waits", std::nullopt, "$N waits"},
+      {"folded_longer_word", "\uFF22\uFF4F\uFF42\uFF42\uFF59 waits", "\uFF22\uFF4F\uFF42\uFF42\uFF59 waits",
+       "\uFF22\uFF4F\uFF42\uFF42\uFF59 waits"},
+      // A name of one letter once folded is no name, as with names of one letter.
+      {"name_folds_to_one_letter", "x marks the spot", "x marks the spot", "x marks the spot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clean_name(mine, c.in), c.name_out);
+    EXPECT_EQ(clean_text(mine, c.in), c.text_out);
+  }
+}
+
+TEST(Scrub, RecognisesAWholeOwnName) {
+  const OwnNames mine = {.character_names = {"bob", "\uFF5A\uFF45\uFF44"}, .account_names = {"argent dawn"}};
+  struct Case {
+    const char* name;
+    std::string in;
+    bool own;
+  };
+  const std::vector<Case> cases = {
+      {"any_case", "BoB", true},
+      {"account", "Argent Dawn", true},
+      {"folded_text", "B\u200Bob", true},
+      {"folded_name", "Zed", true},
+      {"longer", "Bobby", false},
+      {"part", "Argent", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_own_name(mine, c.in), c.own);
   }
 }
 

@@ -146,6 +146,17 @@ TEST(Settings, SaveWritesSixKeysPretty) {
                 R"(","autoUpdate":true,"keepBackups":20,"consentTextVersion":1})");
 }
 
+TEST(Settings, SavesBelowAHomeFolderNamedWtf) {
+  // A user named "wtf" has a home folder of that name; only the game's WTF folder is refused.
+  TempDir dir;
+  const auto data = dir / "home" / "wtf" / ".local" / "share" / "RevodizUriveZizivar";
+  Settings s;
+  s.install_id = id_a;
+  auto saved = settings::save_settings(data, s);
+  ASSERT_TRUE(saved) << saved.error().text;
+  EXPECT_EQ(settings::load_settings(data).install_id, id_a);
+}
+
 TEST(Settings, SaveDropsUnknownKeysAndReportsFailure) {
   TempDir dir;
   write_file(dir / "settings.json", R"({"addonsPath":"/a","extra":[1,2]})");

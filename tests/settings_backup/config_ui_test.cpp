@@ -23,6 +23,7 @@ TEST(ConfigUi, SetKey) {
       {"setting_is_no_set", "SETTING uiScale 1", std::nullopt},
       {"set_alone", "SET", std::nullopt},
       {"unicode_lower", "SET ÄBC 1", "äbc"},
+      {"bytes_not_utf8_kept_in_key", "SET \xc3\x84" "B\xf6 1", "\xc3\xa4" "b\xf6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,6 +49,11 @@ TEST(ConfigUi, FilterKeepsInterfaceLinesOnly) {
       {"dropped_lines_leave_no_trace", "# note\nSET\nSET  uiScale 1\nSETTING uiScale 1\n\n", "", {}},
       {"camer_prefix_and_inner_spacing", "  set cameraYaw   2  \n", "set cameraYaw   2\n", {}},
       {"last_line_without_break", "SET uiScale 1", "SET uiScale 1\n", {}},
+      // Kept lines keep bytes that are not UTF-8; an excluded key is listed as text.
+      {"invalid_utf8_kept_byte_for_byte", "SET chatFont \"F\xf6nt\"\r\nSET accountName \"J\xf6rg\"\r\nSET gx\xae 1\r\n",
+       "SET chatFont \"F\xf6nt\"\r\n", {"accountName", "gx\uFFFD"}},
+      {"broken_sequence_is_no_white_space", "SET uiScale\xc2 1\nSET gxApi\xc2 1\n", "SET uiScale\xc2 1\n",
+       {"gxApi\uFFFD"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +101,20 @@ TEST(ConfigUi, MergeIntoThisPcsFile) {
        "config-ui", "SET realmList eu.example\n"},
       {"other_kind_named_config_wtf_still_merged", "SET portal EU\n", "SET portal US\nSET uiScale 1\n",
        "ui-account", "SET portal EU\nSET uiScale 1\n"},
+      // Latin-1 and other bytes that are not UTF-8 stay as they are, on either side.
+      {"invalid_utf8_kept_byte_for_byte",
+       "SET accountName \"J\xf6rg\"\r\nSET gxAdapter \"GeForce\xae\"\r\n# \xc2\r\nSET uiScale 8\r\n",
+       "SET uiScale 1\nSET chatFont \"F\xf6nt\xe2\x80\"\n", "config-ui",
+       "SET accountName \"J\xf6rg\"\r\nSET gxAdapter \"GeForce\xae\"\r\n# \xc2\r\nSET uiScale 1\r\n"
+       "SET chatFont \"F\xf6nt\xe2\x80\"\r\n"},
+      // Keys compare by their bytes where they are not UTF-8: this PC's own line is found again,
+      // a key spelled with other bytes is another key.
+      {"invalid_utf8_key_matches_its_own_bytes", "SET chatN\xf6 1\nSET chatN\xfc 1\n", "SET CHATN\xf6 2\n",
+       "config-ui", "SET CHATN\xf6 2\nSET chatN\xfc 1\n"},
+      // A lead byte without its continuation neither ends a part nor counts as white space or a
+      // control character.
+      {"broken_sequence_is_no_white_space", "SET chatA 1\n", "SET chatA\xc2 2\nSET chatB 3\xf6\n", "config-ui",
+       "SET chatA 1\nSET chatA\xc2 2\nSET chatB 3\xf6\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +122,26 @@ TEST(ConfigUi, MergeIntoThisPcsFile) {
     const auto dest = dir / "WTF" / "Config.wtf";
     if (c.current) testing_support::write_file(dest, *c.current);
     EXPECT_EQ(restore_content(dest, c.kind, c.backup), c.merged);
+  }
+}
+
+// Restoring this PC's own backup onto an unchanged file writes the same bytes back.
+TEST(ConfigUi, OwnBackupMergesBackUnchanged) {
+  struct Case {
+    const char* name;
+    std::string config;
+  };
+  const Case cases[] = {
+      {"real_file", testing_support::read_file(testing_support::fixture("wtf/Config.wtf"))},
+      {"real_file_with_control_byte", testing_support::read_file(testing_support::fixture("wtf/Config.retail-2025.wtf"))},
+      {"latin1_crlf", "SET accountName \"J\xf6rg\"\r\nSET chatFont \"F\xf6nt\"\r\nSET gxAdapter \"GeForce\xae\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const auto dest = dir / "WTF" / "Config.wtf";
+    testing_support::write_file(dest, c.config);
+    EXPECT_EQ(restore_content(dest, "config-ui", filter_config_ui(c.config).interface_text), c.config);
   }
 }
 

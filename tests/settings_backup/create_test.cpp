@@ -220,6 +220,18 @@ TEST(CreateBackup, FailedOneDriveCopyLeavesNoZipAndKeepsTheOldOne) {
   EXPECT_FALSE(fs::exists(onedrive / (stamp + "-2.zvt-tmp")));
 }
 
+// The interface lines go into the backup as the game wrote them; the key list is text.
+TEST(CreateBackup, ConfigLinesKeepBytesThatAreNotUtf8) {
+  wtf_tree::GameWithWtf g;
+  write_file(g.wtf / "Config.wtf", "SET chatFont \"F\xf6nt\"\r\nSET gx\xae 1\r\n");
+  auto made = create_settings_backup(g.addons, g.documents, true, std::nullopt, fixed_clock());
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(made->manifest.excluded_config_keys, std::vector<std::string>{"gx\uFFFD"});
+  auto read = read_settings_backup(made->zip);
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(read->files.at("wtf/Config.ui.wtf"), "SET chatFont \"F\xf6nt\"\r\n");
+}
+
 TEST(CreateBackup, SameEntriesComparesEveryField) {
   Entry a{"p", Scope::account, "A", std::nullopt, std::nullopt, "r", "k", 1, "s"};
   Entry b = a;

@@ -132,6 +132,76 @@ TEST(PreviewRestore, ActionsAgainstTheFilesAsTheyAre) {
   EXPECT_FALSE(plan->items.at(0).dest_exists);
 }
 
+// A Config.wtf entry whose kind claims another scope is merged all the same, and shown so.
+TEST(PreviewRestore, ConfigWtfOfAnotherKindIsShownAsMerged) {
+  restore_fixture::Restore r;
+  auto odd = config;
+  odd.entry.kind = "addon-account";
+  r.backup({odd});
+  write_file(r.wtf / "Config.wtf", restore_fixture::config_here);
+  auto plan = preview_restore(r.wtf, r.place().probe, r.zip, {});
+  ASSERT_TRUE(plan) << plan.error().text;
+  ASSERT_EQ(plan->items.size(), 1u);
+  EXPECT_EQ(plan->items[0].kind, "addon-account");
+  EXPECT_EQ(plan->items[0].action, "merge");
+  EXPECT_EQ(plan->items[0].size, restore_content(r.wtf / "Config.wtf", "addon-account", config.content).size());
+}
+
+// A destination that is a link, or lies in a linked folder below WTF, is shown as "link"; links
+// above WTF (the game folder reached through one) do not count.
+TEST(PreviewRestore, DestinationsBehindLinks) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& wtf, const fs::path& outside);
+    Mapping mapping;
+    std::vector<std::string> actions;  // guide, layout, Config.wtf
+  };
+  const Case cases[] = {
+      {"an account folder linked outside WTF",
+       [](const fs::path& wtf, const fs::path& outside) { fs::create_symlink(outside, wtf / "Account/EVIL"); },
+       {{{"ACC", "EVIL"}}, {{"ACC/Realm/Hero", "EVIL/Realm/Hero"}}}, {"link", "link", "create"}},
+      {"the mapped account itself a link",
+       [](const fs::path& wtf, const fs::path& outside) { fs::create_symlink(outside, wtf / "Account/ACC"); },
+       {{{"ACC", "ACC"}}, {}}, {"link", "create"}},
+      {"a character folder a link",
+       [](const fs::path& wtf, const fs::path& outside) {
+         fs::create_directories(wtf / "Account/ACC/Realm");
+         fs::create_symlink(outside, wtf / "Account/ACC/Realm/Hero");
+       },
+       {{{"ACC", "ACC"}}, {{"ACC/Realm/Hero", "ACC/Realm/Hero"}}}, {"create", "link", "create"}},
+      {"target files that are links, one dangling",
+       [](const fs::path& wtf, const fs::path& outside) {
+         write_file(outside / "file.lua", "ZozirDB = {}\n");
+         fs::create_directories(wtf / "Account/ACC/SavedVariables");
+         fs::create_symlink(outside / "file.lua", wtf / "Account/ACC/SavedVariables/DuvuredErovo.lua");
+         fs::create_symlink(outside / "gone.wtf", wtf / "Config.wtf");
+       },
+       {{{"ACC", "ACC"}}, {}}, {"link", "link"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore_fixture::Restore r;
+    r.backup({guide, layout, config});
+    const fs::path outside = r.tmp / "outside";
+    fs::create_directories(outside);
+    c.make(r.wtf, outside);
+    const auto before = restore_fixture::snapshot(r.tmp.path());
+    auto plan = preview_restore(r.wtf, r.place().probe, r.zip, c.mapping);
+    ASSERT_TRUE(plan) << plan.error().text;
+    std::vector<std::string> actions;
+    for (const auto& item : plan->items) actions.push_back(item.action);
+    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(restore_fixture::snapshot(r.tmp.path()), before);
+  }
+
+  restore_fixture::Restore r;
+  r.backup({guide});
+  fs::create_symlink(r.wtf.parent_path(), r.tmp / "linked game");
+  auto plan = preview_restore(r.tmp / "linked game" / "WTF", r.place().probe, r.zip, {{{"ACC", "ACC"}}, {}});
+  ASSERT_TRUE(plan) << plan.error().text;
+  EXPECT_EQ(plan->items.at(0).action, "create");
+}
+
 TEST(OpenBackup, BackupErrorsComeBeforeTheWtfFolders) {
   restore_fixture::Restore r;
   r.backup({guide, layout});

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,55 @@ struct Restore {
   }
 
   fs::path record(const std::string& id) const { return data / "settings-restore-undo" / id; }
+};
+
+// Every file below a folder with its bytes, and every link with "-> target".
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) {
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      out[rel] = read_file(it->path());
+    }
+  }
+  return out;
+}
+
+// Two backup accounts A1 and A2 with the same guide file names, both mapped onto this PC's
+// account B: every destination is written twice, A2's bytes last. Half of the destinations exist
+// before the restore.
+struct SharedDestinations : Restore {
+  static constexpr int files = 6;
+  const settings_backup::Mapping both_onto_b{{{"A1", "B"}, {"A2", "B"}}, {}};
+
+  static std::string name(int i) { return "DuvuredErovo_000" + std::to_string(i) + ".lua"; }
+  static std::string a2_content(int i) { return "ZozirDB = { from = \"A2\", n = " + std::to_string(i) + " }\n"; }
+  fs::path dest(int i) const { return wtf / "Account" / "B" / "SavedVariables" / name(i); }
+
+  std::vector<backup_zip::File> zipped;
+
+  SharedDestinations() {
+    for (const char* account : {"A1", "A2"}) {
+      for (int i = 0; i < files; ++i) {
+        const std::string content = std::string(account) == "A2"
+                                        ? a2_content(i)
+                                        : "ZozirDB = { from = \"A1\", n = " + std::to_string(i) + " }\n";
+        zipped.push_back(backup_zip::account_file(account, name(i), content));
+      }
+    }
+    backup(zipped);
+    for (int i = 0; i < files; i += 2) write_file(dest(i), "ZozirDB = { here = " + std::to_string(i) + " }\n");
+  }
+
+  // How many destinations hold A2's bytes now.
+  int a2_written() const {
+    int n = 0;
+    for (int i = 0; i < files; ++i) n += fs::is_regular_file(dest(i)) && read_file(dest(i)) == a2_content(i);
+    return n;
+  }
 };
 
 }  // namespace restore_fixture

@@ -80,6 +80,29 @@ TEST(Restore, WritesSavesAndUndoesEverything) {
   EXPECT_EQ(again.error().text, "this restore was already undone");
 }
 
+TEST(Restore, NamesLikeWtfOutsideTheGameFolder) {
+  // A character named "Wtf" and a data folder in a home folder named "wtf": neither is the game's
+  // WTF folder, so the copies and the record are written and the undo puts everything back.
+  restore_fixture::Restore r;
+  r.data = r.tmp / "home" / "wtf" / "data";
+  const auto file = backup_zip::character_ui_file("ACC", "Realm One", "Wtf", "layout-local.txt", "Version: 2\n");
+  const std::string dest = "Account/ACC/Realm One/Wtf/layout-local.txt";
+  write_file(r.wtf / dest, "Version: 1\n");
+  r.backup({file});
+  const Mapping mapping{{{"ACC", "ACC"}}, {{"ACC/Realm One/Wtf", "ACC/Realm One/Wtf"}}};
+
+  auto done = restore_settings(r.place(), r.zip.string(), mapping, true);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(done->written, Texts{dest});
+  EXPECT_EQ(read_file(r.wtf / dest), "Version: 2\n");
+  EXPECT_EQ(read_file(r.record(done->undo_id) / "files" / dest), "Version: 1\n");
+
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(read_file(r.wtf / dest), "Version: 1\n");
+  EXPECT_TRUE(record_of(r, done->undo_id).undone);
+}
+
 TEST(Restore, RefusalsBeforeAnythingIsWritten) {
   struct Case {
     const char* name;
@@ -126,12 +149,12 @@ TEST(Restore, UndoAfterTheUserChangedDeletedOrRemovedFiles) {
          fs::create_directories(wtf / layout_dest);
        },
        ""},
-      {"a target that cannot be read stops the undo",
+      {"a link at the target (here one that cannot be read) stops the undo",
        [](const fs::path& wtf) {
          fs::remove(wtf / guide_dest);
          fs::create_symlink(wtf / guide_dest, wtf / guide_dest);
        },
-       "Too many levels of symbolic links"},
+       guide_dest + " changed after the restore. Undo stopped so nothing newer is lost."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,13 +234,65 @@ TEST(Restore, TwoBackupAccountsOntoOneFile) {
   EXPECT_EQ(read_file(r.wtf / guide_dest), guide.content);
 }
 
+// Each destination is written with A1's bytes and then with A2's; the game starts once a given
+// number of destinations hold A2's bytes. Whatever mix of A1's and A2's bytes the stop leaves, the
+// undo puts back exactly what was there before.
+TEST(Restore, UndoPutsBackSharedDestinationsAfterAnyStop) {
+  using restore_fixture::SharedDestinations;
+  for (int stop_after : {1, 3, SharedDestinations::files - 1, SharedDestinations::files}) {
+    SCOPED_TRACE(stop_after);
+    SharedDestinations r;
+    const auto before = restore_fixture::snapshot(r.wtf);
+    RestorePlace place = r.place();
+    bool game_running = false;
+    place.probe = [&] {
+      paths::GameStatus status;
+      if (game_running || r.a2_written() >= stop_after) status = {true, {"Wow.exe"}};
+      return status;
+    };
+    auto done = restore_settings(place, r.zip.string(), r.both_onto_b, true);
+    if (stop_after < SharedDestinations::files) {
+      ASSERT_FALSE(done);
+      EXPECT_TRUE(done.error().text.starts_with("World of Warcraft started running (Wow.exe). The restore stopped after " +
+                                                std::to_string(SharedDestinations::files + stop_after) + " file(s)."))
+          << done.error().text;
+      EXPECT_EQ(r.a2_written(), stop_after);
+    } else {
+      ASSERT_TRUE(done) << done.error().text;
+      EXPECT_EQ(done->written.size(), 2u * SharedDestinations::files);
+    }
+    game_running = false;
+    place.probe = [] { return paths::GameStatus{}; };
+    const std::string id = backup_stamp(place.clock);
+    auto undone = undo_settings(place, id);
+    ASSERT_TRUE(undone) << undone.error().text;
+    EXPECT_EQ(undone->size(), 2u * SharedDestinations::files);
+    EXPECT_EQ(restore_fixture::snapshot(r.wtf), before);
+    EXPECT_TRUE(record_of(r, id).undone);
+  }
+}
+
+// The changed-file test still stops at a file that holds none of the restore's bytes.
+TEST(Restore, UndoOfSharedDestinationsStillStopsAtAnEditedFile) {
+  restore_fixture::SharedDestinations r;
+  auto done = restore_settings(r.place(), r.zip.string(), r.both_onto_b, true);
+  ASSERT_TRUE(done) << done.error().text;
+  write_file(r.dest(2), "edited");
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error().text, "Account/B/SavedVariables/" + restore_fixture::SharedDestinations::name(2) +
+                                     " changed after the restore. Undo stopped so nothing newer is lost.");
+  EXPECT_EQ(read_file(r.dest(2)), "edited");
+}
+
 TEST(Restore, GameStartingMidwayStopsAndUndoPutsBackWhatWasWritten) {
   restore_fixture::Restore r;
   r.backup({guide, layout, macros, chat, config});
   write_file(r.wtf / guide_dest, "ZozirDB = { before = 1 }\n");
   write_file(r.wtf / "Config.wtf", restore_fixture::config_here);
-  // The check before writing and one before each of five writes: the game starts at the third.
-  r.running_from_call = 4;
+  // The check before writing, one before each of five staged files and one before each of five
+  // renames: the game starts at the third rename.
+  r.running_from_call = 9;
   auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
   ASSERT_FALSE(done);
   const std::string id = backup_stamp(r.place().clock);
@@ -252,7 +327,7 @@ TEST(Restore, FailedWriteIsRolledBack) {
   };
   const Case cases[] = {
       {"everything put back", 0, ". Everything was put back."},
-      {"the game started before the rollback", 4,
+      {"the game started before the rollback", 7,
        ". Putting it back failed too: World of Warcraft is running (Wow.exe). Nothing was written.. Undo id: "},
   };
   for (const auto& c : cases) {
@@ -272,6 +347,169 @@ TEST(Restore, FailedWriteIsRolledBack) {
               c.running_from_call == 0 ? "ZozirDB = { before = 1 }\n" : guide.content);
     EXPECT_TRUE(fs::is_directory(r.wtf / layout_dest / "inside"));
     EXPECT_EQ(read_file(r.wtf / "Config.wtf"), restore_fixture::config_here);
+  }
+}
+
+// Nothing is written or removed through a link below WTF: such destinations are left out of the
+// writes, the record and the unchanged count, and the links and what they point to stay as they are.
+TEST(Restore, DestinationsBehindLinksAreNotWritten) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& wtf, const fs::path& outside);
+    Mapping mapping;
+    Texts written;
+  };
+  const Case cases[] = {
+      {"an account folder linked outside WTF",
+       [](const fs::path& wtf, const fs::path& outside) { fs::create_symlink(outside, wtf / "Account/EVIL"); },
+       {{{"ACC", "EVIL"}}, {{"ACC/Realm/Hero", "EVIL/Realm/Hero"}}}, {"Config.wtf"}},
+      {"the mapped account itself a link",
+       [](const fs::path& wtf, const fs::path& outside) {
+         fs::remove_all(wtf / "Account/ACC");
+         fs::create_symlink(outside, wtf / "Account/ACC");
+       },
+       same_names, {"Config.wtf"}},
+      {"a target file that is a link",
+       [](const fs::path& wtf, const fs::path& outside) {
+         write_file(outside / "mine.lua", "ZozirDB = { mine = 1 }\n");
+         fs::remove(wtf / guide_dest);
+         fs::create_symlink(outside / "mine.lua", wtf / guide_dest);
+       },
+       same_names, {layout_dest, "Config.wtf"}},
+      {"a dangling link at the target",
+       [](const fs::path& wtf, const fs::path& outside) {
+         fs::remove(wtf / guide_dest);
+         fs::create_symlink(outside / "gone.lua", wtf / guide_dest);
+       },
+       same_names, {layout_dest, "Config.wtf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restored r;
+    const fs::path outside = r.tmp / "outside";
+    fs::create_directories(outside);
+    c.make(r.wtf, outside);
+    const auto outside_before = restore_fixture::snapshot(outside);
+    const auto links_before = restore_fixture::snapshot(r.wtf);
+    auto done = restore_settings(r.place(), r.zip.string(), c.mapping, true);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(done->written, c.written);
+    EXPECT_EQ(done->unchanged, 0u);
+    EXPECT_TRUE(done->skipped.empty());
+    EXPECT_EQ(restore_fixture::snapshot(outside), outside_before);
+    for (const auto& [rel, content] : links_before) {
+      if (content.starts_with("-> ")) {
+        EXPECT_EQ(restore_fixture::snapshot(r.wtf)[rel], content) << rel;
+      }
+    }
+    Texts recorded;
+    for (const auto& f : record_of(r, done->undo_id).files) recorded.push_back(f.dest);
+    EXPECT_EQ(recorded, c.written);
+    auto undone = undo_settings(r.place(), done->undo_id);
+    ASSERT_TRUE(undone) << undone.error().text;
+    EXPECT_EQ(restore_fixture::snapshot(r.wtf), links_before);
+    EXPECT_EQ(restore_fixture::snapshot(outside), outside_before);
+  }
+}
+
+// A link that appears after the plan, found just before a staged file or a rename, is a failed
+// write: the restore rolls back and nothing reaches the link's target.
+TEST(Restore, LinkAppearingDuringTheRestoreRollsBack) {
+  struct Case {
+    const char* name;
+    int link_at_call;  // 1: before writing; 2-4: before each staged file; 5-7: before each rename
+    void (*make)(const fs::path& wtf, const fs::path& outside);
+    void (*unmake)(const fs::path& wtf);
+  };
+  const Case cases[] = {
+      {"a linked folder before the layout file is staged", 3,
+       [](const fs::path& wtf, const fs::path& outside) {
+         fs::remove_all(wtf / "Account/ACC/Realm");
+         fs::create_symlink(outside, wtf / "Account/ACC/Realm");
+       },
+       [](const fs::path& wtf) { fs::remove(wtf / "Account/ACC/Realm"); }},
+      {"a link at the layout file before it is renamed", 6,
+       [](const fs::path& wtf, const fs::path& outside) {
+         fs::create_symlink(outside / "layout.txt", wtf / layout_dest);
+       },
+       [](const fs::path& wtf) { fs::remove(wtf / layout_dest); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restored r;
+    const fs::path outside = r.tmp / "outside";
+    fs::create_directories(outside);
+    const auto before = restore_fixture::snapshot(r.wtf);
+    RestorePlace place = r.place();
+    int calls = 0;
+    place.probe = [&] {
+      if (++calls == c.link_at_call) c.make(r.wtf, outside);
+      return paths::GameStatus{};
+    };
+    auto done = restore_settings(place, r.zip.string(), same_names, true);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text, "restore stopped: " + layout_dest +
+                                     " is a link or lies in a linked folder. Everything was put back.");
+    EXPECT_TRUE(restore_fixture::snapshot(outside).empty());
+    c.unmake(r.wtf);
+    std::error_code ec;
+    fs::remove(r.wtf / "Account/ACC/Realm/Hero", ec);
+    fs::remove(r.wtf / "Account/ACC/Realm", ec);
+    EXPECT_EQ(restore_fixture::snapshot(r.wtf), before);
+    EXPECT_TRUE(record_of(r, backup_stamp(place.clock)).undone);
+  }
+}
+
+// The game starting right after the undo record is written stops the restore before anything
+// is staged or any folder made in WTF.
+TEST(Restore, GameStartingBeforeTheFirstStagedFileLeavesWtfAsItWas) {
+  Restored r;
+  const auto before = restore_fixture::snapshot(r.wtf);
+  r.running_from_call = 2;
+  auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().text.starts_with("World of Warcraft started running (Wow.exe). The restore stopped after 0 file(s)."))
+      << done.error().text;
+  EXPECT_EQ(restore_fixture::snapshot(r.wtf), before);
+  EXPECT_FALSE(fs::exists(r.wtf / "Account/ACC/Realm"));
+}
+
+// What a killed restore or undo left staged beside the destinations of any readable record is
+// removed by the next restore and the next undo; nothing else is.
+TEST(Restore, StagedLeftoversAreRemovedByTheNextRestoreAndUndo) {
+  for (const bool by_undo : {false, true}) {
+    SCOPED_TRACE(by_undo ? "by an undo" : "by a restore");
+    Restored r;
+    auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
+    ASSERT_TRUE(done) << done.error().text;
+    const fs::path outside = r.tmp / "outside";
+    write_file(outside / "DuvuredErovo.zvt-restore-tmp", "not ours to remove");
+    fs::create_symlink(outside, r.wtf / "Account/EVIL");
+    const std::vector<UndoFile> listed = {
+        UndoFile{"Account/OLD/SavedVariables/DuvuredErovo.lua", false, std::nullopt, fsx::sha256_hex("x")},
+        UndoFile{"Account/EVIL/DuvuredErovo.lua", false, std::nullopt, fsx::sha256_hex("x")}};
+    write_file(r.record("undone one") / "undo.json",
+               serialize_undo_manifest(UndoManifest{"2026-12-14T10:00:00+00:00", "b.zip", listed, true}));
+    write_file(r.record("unreadable") / "undo.json", "{");
+    const Texts leftovers = {"Account/ACC/SavedVariables/DuvuredErovo.zvt-restore-tmp",
+                             "Account/ACC/Realm/Hero/layout-local.zvt-restore-tmp", "Config.zvt-restore-tmp",
+                             "Account/OLD/SavedVariables/DuvuredErovo.zvt-restore-tmp"};
+    for (const auto& rel : leftovers) write_file(r.wtf / rel, "half");
+    const Texts kept = {"Account/ACC/SavedVariables/Other.zvt-restore-tmp", "Account/ACC/SavedVariables/DuvuredErovo.bak"};
+    for (const auto& rel : kept) write_file(r.wtf / rel, "the user's");
+    fs::create_directories(r.wtf / "Account/ACC/Realm/Hero/macros-cache.zvt-restore-tmp");
+
+    if (by_undo) {
+      auto undone = undo_settings(r.place(), done->undo_id);
+      ASSERT_TRUE(undone) << undone.error().text;
+    } else {
+      auto again = restore_settings(r.place(), r.zip.string(), same_names, true);
+      ASSERT_TRUE(again) << again.error().text;
+    }
+    for (const auto& rel : leftovers) EXPECT_FALSE(fs::exists(r.wtf / rel)) << rel;
+    for (const auto& rel : kept) EXPECT_EQ(read_file(r.wtf / rel), "the user's") << rel;
+    EXPECT_TRUE(fs::is_directory(r.wtf / "Account/ACC/Realm/Hero/macros-cache.zvt-restore-tmp"));
+    EXPECT_EQ(read_file(outside / "DuvuredErovo.zvt-restore-tmp"), "not ours to remove");
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -27,6 +29,41 @@ TEST(Util, LossyUtf8ReplacesMaximalSubparts) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(utf8::lossy(c.in), c.out);
     EXPECT_EQ(utf8::is_valid(c.in), c.in == c.out);
+  }
+}
+
+TEST(Util, DecodeAtStepsAsLossyReplaces) {
+  struct Step {
+    char32_t value;
+    std::size_t length;
+    bool well_formed;
+  };
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"ascii_and_multibyte", "a\xC3\xA6\xF0\x9F\x98\x80", {{U'a', 1, true}, {0xE6, 2, true}, {0x1F600, 4, true}}},
+      {"replacement_character_itself", "\xEF\xBF\xBD", {{0xFFFD, 3, true}}},
+      {"truncated_three_byte", "\xE2\x82z", {{0xFFFD, 2, false}, {U'z', 1, true}}},
+      // Not a no-break space, nor an overlong carriage return.
+      {"lead_before_space", "\xC2 ", {{0xFFFD, 1, false}, {U' ', 1, true}}},
+      {"overlong_cr", "\xC0\x8D", {{0xFFFD, 1, false}, {0xFFFD, 1, false}}},
+      {"lead_at_end", "\xF6", {{0xFFFD, 1, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t at = 0;
+    for (const auto& step : c.steps) {
+      ASSERT_LT(at, c.in.size());
+      const auto got = utf8::decode_at(c.in, at);
+      EXPECT_EQ(got.value, step.value);
+      EXPECT_EQ(got.length, step.length);
+      EXPECT_EQ(got.well_formed, step.well_formed);
+      at += got.length;
+    }
+    EXPECT_EQ(at, c.in.size());
   }
 }
 

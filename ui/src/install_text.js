@@ -116,7 +116,12 @@ export function verifyReportText(result) {
 export function learnLine(learn) {
   if (learn === "NotOptedIn") return "World facts: not shared.";
   if (learn === "NothingToSend") return "World facts: nothing new to share.";
-  if (learn && typeof learn === "object" && learn.Sent) return `World facts: shared (${learn.Sent.bytes} bytes).`;
+  if (learn && typeof learn === "object" && learn.Sent) {
+    // Any answer counts as sent, but only a 2xx status means the website took the facts.
+    const { bytes, status } = learn.Sent;
+    if (status >= 200 && status <= 299) return `World facts: shared (${bytes} bytes).`;
+    return `World facts: not shared (the website answered ${status}).`;
+  }
   // A value of no known form still names itself rather than reading "undefined".
   const reason = learn && typeof learn === "object" && "Failed" in learn ? learn.Failed : JSON.stringify(learn);
   return `World facts: not shared (${reason}).`;

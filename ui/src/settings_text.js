@@ -124,9 +124,9 @@ export function planTableHtml(plan) {
 }
 
 // The plan's sentence and whether "Restore these files" may be pressed: only with the game
-// closed and something to write.
+// closed and something to write. A destination behind a link ("link") is never written.
 export function planOutcome(plan) {
-  const count = (plan.items ?? []).filter((item) => item.action !== "unchanged").length;
+  const count = (plan.items ?? []).filter((item) => item.action !== "unchanged" && item.action !== "link").length;
   if (plan.game?.running === true) {
     const names = (plan.game.names ?? []).join(", ");
     return { text: `World of Warcraft is running (${names}). Restore waits until it is closed.`, restoreEnabled: false };

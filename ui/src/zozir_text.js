@@ -181,8 +181,15 @@ function fieldNumber(text) {
   return Number(text.trim());
 }
 
+// Adding needs an object to add to: null, a list or a plain value is refused with the check's
+// own report, never turned into an engine error or a list that drops what was added.
+function requireRecord(book) {
+  if (!isRecord(book)) throw new Error(bookCheckText(checkZozirBook(book)));
+}
+
 // The book with one more step from the "Add a step" fields (texts as typed).
 export function bookWithStep(book, fields) {
+  requireRecord(book);
   if (isAbsent(book.steps)) book.steps = [];
   if (!Array.isArray(book.steps)) throw new Error("steps is not a list");
   const src = fields.src.trim();
@@ -197,6 +204,7 @@ export function bookWithStep(book, fields) {
 // The book with the source of the "Add a source" fields set under its key. The source becomes an
 // own property even under "__proto__", which plain assignment would make the prototype instead.
 export function bookWithSource(book, fields) {
+  requireRecord(book);
   if (isAbsent(book.sources)) book.sources = {};
   if (typeof book.sources !== "object") throw new Error("sources is not an object");
   const value = { title: fields.title.trim(), url: fields.url.trim(), read: fields.read.trim() };

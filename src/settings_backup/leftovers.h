@@ -1,0 +1,15 @@
+#pragma once
+
+// Staged files that a killed restore or undo left beside their targets in WTF.
+
+#include <filesystem>
+
+namespace settings_backup {
+
+// For every undo record whose "undo.json" reads, whatever its state, removes the staged sibling
+// ("<stem>.zvt-restore-tmp") of each of its destinations when it is a regular file; nothing else
+// is touched, and nothing behind a link. Failures are passed over: the next run tries again.
+// Call it only while the game is closed.
+void remove_staged_leftovers(const std::filesystem::path& wtf, const std::filesystem::path& data_dir);
+
+}  // namespace settings_backup

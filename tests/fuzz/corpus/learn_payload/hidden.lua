@@ -1,0 +1,1 @@
+DuvuredErovoLearnDB = { quests = { [1] = { title = "Welcome", objectives = { { text = "Slay", kind = "Bob" }, { text = "Kill", kind = "MyAcct" } } } }, world = { names = { [1] = "john\1@example.com", [2] = "ht|rtp://evil.com", [3] = "Name#|r1234", [4] = "|Hpl|rayer:Other-Realm|h[Other]|h", [5] = "Ze\226\128\139d", [6] = "Sword" } } }
