@@ -96,4 +96,9 @@ Error file_failure(const FileError& e);
 // extension follows the last dot of the name unless that dot is its first character.
 fs::path temp_sibling(const fs::path& target, std::string_view extension);
 
+// Whether `folder` is `outer` or lies below it once the links of both are resolved (a folder not
+// made yet counts where its nearest existing parent leads). The text of an output folder cannot
+// show that a link in it leads into the game folder.
+bool lies_inside_resolved(const fs::path& folder, const fs::path& outer);
+
 }  // namespace fsx

@@ -148,7 +148,9 @@ std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const f
   if (!game) return std::unexpected(Error{msg::no_game_folder});
   const fs::path wtf = *game / "WTF";
   if (!is_folder(wtf)) return std::unexpected(Error{fmt::format(msg::no_wtf, path_text(wtf))});
-  if (fsx::is_in_wtf(harvest_folder) || is_within(harvest_folder, *game))
+  // The text checks, then the folder with its links resolved: a link must not lead it into the game.
+  if (fsx::is_in_wtf(harvest_folder) || is_within(harvest_folder, *game) ||
+      fsx::lies_inside_resolved(harvest_folder, *game))
     return std::unexpected(Error{msg::inside_game});
   std::optional<fs::path> install_folder = path_parts::parent(*game);
   if (install_folder && !is_folder(*install_folder)) install_folder.reset();

@@ -51,8 +51,10 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+// The text checks first; then the folder as the file system reaches it, so that a link on its way
+// cannot lead the backup into the game folder.
 bool is_outside_game(const fs::path& folder, const fs::path& game) {
-  return !fsx::is_in_wtf(folder) && !lies_under(folder, game);
+  return !fsx::is_in_wtf(folder) && !lies_under(folder, game) && !fsx::lies_inside_resolved(folder, game);
 }
 
 void plan_account(const Listed& account, bool include_ui, std::vector<Planned>& out) {

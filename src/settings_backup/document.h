@@ -89,9 +89,17 @@ OrderedJson manifest_json(const Manifest& manifest);
 // The bytes of "manifest.json": two-space indent, no line feed after the final brace.
 std::string serialize_backup_manifest(const Manifest& manifest);
 
+// The memory the lists of one manifest may take in all (32 MiB), past which the document is
+// refused before they are built. A manifest of tens of thousands of real files takes a few MiB;
+// the JSON text of a list of millions of empty names would take a dozen times its own size.
+inline constexpr std::uint64_t max_manifest_list_bytes = 33'554'432;
+
 // Reads "manifest.json": one JSON value, each record as an object (unknown keys skipped) or as a
-// list of its field values. Errors are the JSON reader's texts with their position.
-std::expected<Manifest, Error> parse_backup_manifest(std::string_view text);
-std::expected<Manifest, Error> read_backup_manifest(const json::Value& value);
+// list of its field values. Errors are the JSON reader's texts with their position. The document
+// is walked rather than built, so what is not kept takes no memory; a list of more than
+// `max_files` file records (the zip's entry count), or lists beyond `max_manifest_list_bytes`,
+// fail with "invalid length {}, expected at most {} {}", but only when the document has no other
+// fault, so that every other error reads as it would without the limits.
+std::expected<Manifest, Error> parse_backup_manifest(std::string_view text, std::uint64_t max_files = UINT64_MAX);
 
 }  // namespace settings_backup

@@ -20,6 +20,7 @@ inline constexpr char unlisted_files[] = "the backup has files that are not in i
 
 // The manifest's JSON reading.
 inline constexpr char unknown_variant[] = "unknown variant `{}`, expected {}";
+inline constexpr char list_too_long[] = "invalid length {}, expected at most {} {}{}";
 
 // Finding the folders.
 inline constexpr char no_wtf[] = "cannot find the WTF folder";

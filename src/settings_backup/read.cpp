@@ -128,7 +128,8 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
 
   const auto manifest_it = stored.find(manifest_name);
   if (manifest_it == stored.end()) return std::unexpected(Error{msg::no_manifest});
-  auto manifest = parse_backup_manifest(manifest_it->second);
+  // A manifest cannot list more files than the zip has entries.
+  auto manifest = parse_backup_manifest(manifest_it->second, static_cast<std::uint64_t>(std::max<zip_int64_t>(count, 0)));
   if (!manifest) return std::unexpected(fail(msg::manifest_unreadable, manifest.error().text));
   if (manifest->schema != schema_version || manifest->kind != backup_kind) return std::unexpected(Error{msg::not_a_backup});
 

@@ -15,9 +15,10 @@ namespace {
 // exhaust the stack.
 constexpr int max_depth = 128;
 
+// Works on a cursor's place, so that a walk can go on where another stopped.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  explicit Parser(Cursor& c) : s_(c.text), i_(c.at), line_(c.line), line_start_(c.line_start) {}
 
   std::expected<Value, Error> document() {
     skip_white();
@@ -29,17 +30,109 @@ class Parser {
     return v;
   }
 
- private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-  std::size_t line_ = 1;
-  std::size_t line_start_ = 0;
+  // `document`'s checks, building nothing.
+  std::expected<void, Error> check_document() {
+    skip_white();
+    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    if (auto r = skip(0); !r) return r;
+    skip_white();
+    if (i_ < s_.size()) return fail("trailing characters");
+    return {};
+  }
 
-  Position here() const { return Position{line_, i_ - line_start_ + 1}; }
+  // Passes over one value, checking it as `value` does but keeping nothing.
+  std::expected<void, Error> skip(int depth) {
+    if (depth >= max_depth) return fail("recursion limit exceeded");
+    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    const char c = s_[i_];
+    if (c == '[') return items(depth, [&](int d) { return skip(d); });
+    if (c == '{') {
+      return members(depth, [&](std::string&&, Position, int d) { return skip(d); });
+    }
+    auto v = value(depth);
+    if (!v) return std::unexpected(v.error());
+    return {};
+  }
 
-  std::unexpected<Error> fail(std::string_view what) const { return fail_at(what, here()); }
-  static std::unexpected<Error> fail_at(std::string_view what, Position at) {
-    return std::unexpected(Error{std::string(what) + where(at)});
+  // The items of the list at i_, each handed to `each(depth)` with i_ on its first character;
+  // `each` must pass over exactly one value.
+  template <class Each>
+  std::expected<void, Error> items(int depth, Each each) {
+    ++i_;
+    skip_white();
+    if (i_ < s_.size() && s_[i_] == ']') {
+      ++i_;
+      return {};
+    }
+    while (true) {
+      skip_white();
+      if (auto r = each(depth + 1); !r) return r;
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing a list");
+      if (s_[i_] == ',') {
+        ++i_;
+        skip_white();
+        if (i_ < s_.size() && s_[i_] == ']') return fail("trailing comma");
+        continue;
+      }
+      if (s_[i_] == ']') {
+        ++i_;
+        return {};
+      }
+      return fail("expected `,` or `]`");
+    }
+  }
+
+  // The members of the object at i_, each handed to `each(key, key position, depth)` with i_ on
+  // the first character of its value; `each` must pass over exactly that value.
+  template <class Each>
+  std::expected<void, Error> members(int depth, Each each) {
+    ++i_;
+    skip_white();
+    if (i_ < s_.size() && s_[i_] == '}') {
+      ++i_;
+      return {};
+    }
+    while (true) {
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing an object");
+      if (s_[i_] != '"') return fail("key must be a string");
+      const Position at = here();
+      auto key = string();
+      if (!key) return std::unexpected(key.error());
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing an object");
+      if (s_[i_] != ':') return fail("expected `:`");
+      ++i_;
+      skip_white();
+      if (auto r = each(std::move(*key), at, depth + 1); !r) return r;
+      skip_white();
+      if (i_ >= s_.size()) return fail("EOF while parsing an object");
+      if (s_[i_] == ',') {
+        ++i_;
+        skip_white();
+        if (i_ < s_.size() && s_[i_] == '}') return fail("trailing comma");
+        continue;
+      }
+      if (s_[i_] == '}') {
+        ++i_;
+        return {};
+      }
+      return fail("expected `,` or `}`");
+    }
+  }
+
+  // A value with its scalar content; a list or an object is passed over and keeps only its kind
+  // and position.
+  std::expected<Value, Error> shallow() {
+    if (i_ < s_.size() && (s_[i_] == '[' || s_[i_] == '{')) {
+      Value v;
+      v.at = here();
+      v.kind = s_[i_] == '[' ? Kind::array : Kind::object;
+      if (auto r = skip(0); !r) return std::unexpected(r.error());
+      return v;
+    }
+    return value(0);
   }
 
   void skip_white() {
@@ -55,6 +148,19 @@ class Parser {
         break;
       }
     }
+  }
+
+  Position here() const { return Position{line_, i_ - line_start_ + 1}; }
+
+ private:
+  std::string_view s_;
+  std::size_t& i_;
+  std::size_t& line_;
+  std::size_t& line_start_;
+
+  std::unexpected<Error> fail(std::string_view what) const { return fail_at(what, here()); }
+  static std::unexpected<Error> fail_at(std::string_view what, Position at) {
+    return std::unexpected(Error{std::string(what) + where(at)});
   }
 
   bool literal(std::string_view word) {
@@ -223,73 +329,26 @@ class Parser {
 
   std::expected<Value, Error> array(Value v, int depth) {
     v.kind = Kind::array;
-    ++i_;
-    skip_white();
-    if (i_ < s_.size() && s_[i_] == ']') {
-      ++i_;
-      return v;
-    }
-    while (true) {
-      skip_white();
-      auto item = value(depth + 1);
-      if (!item) return item;
+    auto r = items(depth, [&](int d) -> std::expected<void, Error> {
+      auto item = value(d);
+      if (!item) return std::unexpected(item.error());
       v.items.push_back(std::move(*item));
-      skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing a list");
-      if (s_[i_] == ',') {
-        ++i_;
-        skip_white();
-        if (i_ < s_.size() && s_[i_] == ']') return fail("trailing comma");
-        continue;
-      }
-      if (s_[i_] == ']') {
-        ++i_;
-        return v;
-      }
-      return fail("expected `,` or `]`");
-    }
+      return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    return v;
   }
 
   std::expected<Value, Error> object(Value v, int depth) {
     v.kind = Kind::object;
-    ++i_;
-    skip_white();
-    if (i_ < s_.size() && s_[i_] == '}') {
-      ++i_;
-      return v;
-    }
-    while (true) {
-      skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing an object");
-      if (s_[i_] != '"') return fail("key must be a string");
-      Member m;
-      m.at = here();
-      auto key = string();
-      if (!key) return std::unexpected(key.error());
-      m.key = std::move(*key);
-      skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing an object");
-      if (s_[i_] != ':') return fail("expected `:`");
-      ++i_;
-      skip_white();
-      auto item = value(depth + 1);
-      if (!item) return item;
-      m.value = std::move(*item);
-      v.members.push_back(std::move(m));
-      skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing an object");
-      if (s_[i_] == ',') {
-        ++i_;
-        skip_white();
-        if (i_ < s_.size() && s_[i_] == '}') return fail("trailing comma");
-        continue;
-      }
-      if (s_[i_] == '}') {
-        ++i_;
-        return v;
-      }
-      return fail("expected `,` or `}`");
-    }
+    auto r = members(depth, [&](std::string&& key, Position at, int d) -> std::expected<void, Error> {
+      auto item = value(d);
+      if (!item) return std::unexpected(item.error());
+      v.members.push_back(Member{std::move(key), at, std::move(*item)});
+      return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    return v;
   }
 };
 
@@ -297,7 +356,8 @@ class Parser {
 
 std::expected<Value, Error> parse(std::string_view text) {
   if (!utf8::is_valid(text)) return std::unexpected(Error{"the text is not valid UTF-8"});
-  return Parser(text).document();
+  Cursor c{text};
+  return Parser(c).document();
 }
 
 std::string where(const Position& at) { return fmt::format(" at line {} column {}", at.line, at.column); }
@@ -467,6 +527,136 @@ std::expected<void, Error> read_record(const Value& v, std::span<const Field> fi
     }
   }
   return {};
+}
+
+std::expected<Cursor, Error> open_document(std::string_view text) {
+  if (!utf8::is_valid(text)) return std::unexpected(Error{"the text is not valid UTF-8"});
+  Cursor check{text};
+  if (auto r = Parser(check).check_document(); !r) return std::unexpected(r.error());
+  Cursor start{text};
+  Parser(start).skip_white();
+  return start;
+}
+
+Kind peek(const Cursor& c) {
+  if (c.at >= c.text.size()) return Kind::null;
+  switch (c.text[c.at]) {
+    case '[': return Kind::array;
+    case '{': return Kind::object;
+    case '"': return Kind::string;
+    case 't':
+    case 'f': return Kind::boolean;
+    case 'n': return Kind::null;
+    default: return Kind::number;
+  }
+}
+
+Position here(const Cursor& c) { return Position{c.line, c.at - c.line_start + 1}; }
+
+std::expected<void, Error> skip(Cursor& c) { return Parser(c).skip(0); }
+
+std::expected<Value, Error> shallow(Cursor& c) { return Parser(c).shallow(); }
+
+std::expected<std::size_t, Error> count_items(const Cursor& c) {
+  Cursor walk = c;
+  std::size_t n = 0;
+  auto r = Parser(walk).items(0, [&](int d) {
+    ++n;
+    return Parser(walk).skip(d);
+  });
+  if (!r) return std::unexpected(r.error());
+  return n;
+}
+
+std::expected<void, Error> each_item(Cursor& c, const ItemWalk& each) {
+  return Parser(c).items(0, [&](int) { return each(c); });
+}
+
+std::expected<void, Error> each_member(Cursor& c, const MemberWalk& each) {
+  return Parser(c).members(0, [&](std::string&& key, Position at, int) { return each(c, key, at); });
+}
+
+namespace {
+
+Error length_error(std::size_t found, std::string_view what, std::size_t fields, const Position& at) {
+  return Error{fmt::format("invalid length {}, expected {} with {} elements{}", found, what, fields, where(at))};
+}
+
+}  // namespace
+
+std::expected<void, Error> read_record(Cursor& c, std::span<const CursorField> fields, Duplicates duplicates,
+                                       std::string_view what) {
+  const Position at = here(c);
+  const Kind kind = peek(c);
+  if (kind == Kind::array) {
+    // Counted before anything is read, so a list far longer than the record is refused at once.
+    auto n = count_items(c);
+    if (!n) return std::unexpected(n.error());
+    if (*n > fields.size()) return std::unexpected(length_error(*n, what, fields.size(), at));
+    std::size_t k = 0;
+    auto r = each_item(c, [&](Cursor& item) { return fields[k++].read(item); });
+    if (!r) return r;
+    for (; k < fields.size(); ++k) {
+      if (fields[k].presence == Presence::required) return std::unexpected(length_error(*n, what, fields.size(), at));
+    }
+    return {};
+  }
+  if (kind != Kind::object) {
+    auto v = shallow(c);
+    if (!v) return std::unexpected(v.error());
+    return std::unexpected(type_error(*v, what));
+  }
+  std::vector<bool> seen(fields.size(), false);
+  auto r = each_member(c, [&](Cursor& value, std::string_view key, Position key_at) -> std::expected<void, Error> {
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (fields[k].key != key) continue;
+      if (seen[k] && duplicates == Duplicates::refuse) {
+        return std::unexpected(Error{fmt::format("duplicate field `{}`{}", key, where(key_at))});
+      }
+      seen[k] = true;
+      return fields[k].read(value);
+    }
+    return skip(value);
+  });
+  if (!r) return r;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (!seen[k] && fields[k].presence == Presence::required) {
+      return std::unexpected(Error{fmt::format("missing field `{}`{}", fields[k].key, where(at))});
+    }
+  }
+  return {};
+}
+
+ItemWalk scalar(FieldReader read) {
+  return [read = std::move(read)](Cursor& c) -> std::expected<void, Error> {
+    auto v = shallow(c);
+    if (!v) return std::unexpected(v.error());
+    return read(*v);
+  };
+}
+
+ItemWalk into_text(std::string& slot) {
+  return [&slot](Cursor& c) -> std::expected<void, Error> {
+    auto v = shallow(c);
+    if (!v) return std::unexpected(v.error());
+    if (v->kind != Kind::string) return std::unexpected(type_error(*v, "a string"));
+    slot = std::move(v->text);
+    return {};
+  };
+}
+
+ItemWalk into_text(std::optional<std::string>& slot) {
+  return [&slot](Cursor& c) -> std::expected<void, Error> {
+    auto v = shallow(c);
+    if (!v) return std::unexpected(v.error());
+    if (v->kind == Kind::null) {
+      slot.reset();
+      return {};
+    }
+    if (v->kind != Kind::string) return std::unexpected(type_error(*v, "a string"));
+    slot = std::move(v->text);
+    return {};
+  };
 }
 
 }  // namespace json

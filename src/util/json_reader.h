@@ -122,4 +122,58 @@ FieldReader into(std::vector<std::string>& slot);
 std::expected<void, Error> read_record(const Value& v, std::span<const Field> fields, Duplicates duplicates,
                                        std::string_view what);
 
+// Walking a document instead of building it, for a reader that must not let a crafted document
+// take memory: a value that the reader does not keep (an unknown member, a list it refuses) is
+// passed over, and a list can be counted before anything of it is kept. The walk starts only once
+// the whole text has passed `parse`'s checks, so its errors are `parse`'s and nothing is built.
+struct Cursor {
+  std::string_view text;
+  std::size_t at = 0;  // byte offset of the next character
+  std::size_t line = 1;
+  std::size_t line_start = 0;  // byte offset where the current line starts
+};
+
+// A cursor on the document's one value, or `parse`'s error for the text.
+std::expected<Cursor, Error> open_document(std::string_view text);
+
+// The kind of the value at the cursor, and where it starts.
+Kind peek(const Cursor& c);
+Position here(const Cursor& c);
+
+// Passes over the value at the cursor.
+std::expected<void, Error> skip(Cursor& c);
+
+// The value at the cursor with its scalar content; a list or an object comes back with its kind
+// and position only (enough for a type error), and is passed over.
+std::expected<Value, Error> shallow(Cursor& c);
+
+// The number of items of the list at the cursor; the cursor stays where it is.
+std::expected<std::size_t, Error> count_items(const Cursor& c);
+
+// Hands the cursor to `each` on every item of the list at the cursor, or with every member's key
+// and key position on its value; `each` must pass over exactly that one value. The first error
+// ends the walk.
+using ItemWalk = std::function<std::expected<void, Error>(Cursor&)>;
+using MemberWalk = std::function<std::expected<void, Error>(Cursor&, std::string_view key, Position at)>;
+std::expected<void, Error> each_item(Cursor& c, const ItemWalk& each);
+std::expected<void, Error> each_member(Cursor& c, const MemberWalk& each);
+
+// `read_record` on the value at the cursor, with the same rules and texts: field readers take the
+// cursor on the field's value and pass over it.
+struct CursorField {
+  std::string_view key;
+  Presence presence;
+  ItemWalk read;
+};
+std::expected<void, Error> read_record(Cursor& c, std::span<const CursorField> fields, Duplicates duplicates,
+                                       std::string_view what);
+
+// A cursor field reader from a reader of one value, which gets `shallow` of it.
+ItemWalk scalar(FieldReader read);
+
+// `read_string` and `read_opt_string` as cursor field readers that move the decoded text into
+// place rather than copy it, so that a text as long as its document is never held twice.
+ItemWalk into_text(std::string& slot);
+ItemWalk into_text(std::optional<std::string>& slot);
+
 }  // namespace json

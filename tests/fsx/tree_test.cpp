@@ -174,3 +174,41 @@ TEST(FsxTree, Sha256FileAcrossPieceBoundaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links resolved on both sides; a folder not made yet counts where its nearest existing parent
+// leads, and ".." after a link climbs from where the link leads.
+TEST(Fsx, LiesInsideResolved) {
+  TempDir dir;
+  const fs::path game = dir / "Games" / "_forever_";
+  fs::create_directories(game / "WTF" / "Account");
+  fs::create_directories(dir / "home");
+  fs::create_directories(dir / "Games" / "_forever_2");
+  fs::create_directory_symlink(game / "WTF", dir / "home" / "into-wtf");
+  fs::create_directory_symlink(dir / "home", dir / "Games" / "_forever_" / "to-home");
+  fs::create_directory_symlink(dir / "Games", dir / "games-link");
+  struct Case {
+    const char* name;
+    fs::path folder;
+    fs::path outer;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"plain_outside", dir / "home" / "Documents" / "out", game, false},
+      {"plain_inside_not_made_yet", game / "Backups" / "x", game, true},
+      {"the_folder_itself", game, game, true},
+      {"link_into_wtf", dir / "home" / "into-wtf", game, true},
+      {"not_made_yet_below_a_link", dir / "home" / "into-wtf" / "a" / "b", game, true},
+      {"link_out_of_the_game", game / "to-home" / "x", game, false},
+      {"dot_dot_after_a_link", dir / "home" / "into-wtf" / ".." / ".." / ".." / "x", game, false},
+      {"sibling_with_a_longer_name", dir / "Games" / "_forever_2", game, false},
+      {"game_reached_through_a_link", dir / "home" / "into-wtf", dir / "games-link" / "_forever_", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fsx::lies_inside_resolved(c.folder, c.outer), c.inside);
+  }
+}
+
+}  // namespace

@@ -63,8 +63,43 @@ bool same(const json::Value& a, const json::Value& b) {
   return true;
 }
 
+// The same record read by walking the text: it must end exactly as reading the built value does.
+std::expected<void, Error> walk_as_record(std::string_view text, json::Duplicates duplicates) {
+  auto c = json::open_document(text);
+  if (!c) return std::unexpected(c.error());
+  const auto checked = [](auto reader) {
+    return json::scalar([reader](const json::Value& x) -> std::expected<void, Error> {
+      auto r = reader(x);
+      if (!r) return std::unexpected(r.error());
+      return {};
+    });
+  };
+  std::string text_slot;
+  const json::CursorField fields[] = {
+      {"s", json::Presence::required, json::into_text(text_slot)},
+      {"n", json::Presence::optional, checked(json::read_opt_u32)},
+      {"list", json::Presence::optional,
+       [](json::Cursor& item) -> std::expected<void, Error> {
+         if (json::peek(item) != json::Kind::array) {
+           auto v = json::shallow(item);
+           if (!v) return std::unexpected(v.error());
+           return std::unexpected(json::type_error(*v, "a sequence"));
+         }
+         return json::each_item(item, [](json::Cursor& one) -> std::expected<void, Error> {
+           auto v = json::shallow(one);
+           if (!v) return std::unexpected(v.error());
+           auto r = json::read_string(*v);
+           if (!r) return std::unexpected(r.error());
+           return {};
+         });
+       }},
+      {"b", json::Presence::optional, checked(json::read_opt_bool)},
+  };
+  return json::read_record(*c, fields, duplicates, "struct Fuzz");
+}
+
 // A record with one field of each kind the program's records use.
-void read_as_record(const json::Value& v, json::Duplicates duplicates) {
+std::expected<void, Error> read_as_record(const json::Value& v, json::Duplicates duplicates) {
   const json::Field fields[] = {
       {"s", json::Presence::required, [](const json::Value& x) -> std::expected<void, Error> {
          auto r = json::read_string(x);
@@ -89,6 +124,7 @@ void read_as_record(const json::Value& v, json::Duplicates duplicates) {
   };
   auto r = json::read_record(v, fields, duplicates, "struct Fuzz");
   if (!r) fuzz::require(utf8::is_valid(r.error().text), "a record error is UTF-8");
+  return r;
 }
 
 void visit(const json::Value& v) {
@@ -103,8 +139,8 @@ void visit(const json::Value& v) {
   (void)json::read_opt_u64(v);
   (void)json::read_opt_string(v);
   if (v.kind == json::Kind::array || v.kind == json::Kind::object) {
-    read_as_record(v, json::Duplicates::refuse);
-    read_as_record(v, json::Duplicates::last_wins);
+    (void)read_as_record(v, json::Duplicates::refuse);
+    (void)read_as_record(v, json::Duplicates::last_wins);
   }
   for (const auto& item : v.items) visit(item);
   for (const auto& m : v.members) {
@@ -117,7 +153,18 @@ void visit(const json::Value& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto v = json::parse(fuzz::as_text(data, size));
+  const std::string_view text = fuzz::as_text(data, size);
+  auto v = json::parse(text);
+  for (auto duplicates : {json::Duplicates::refuse, json::Duplicates::last_wins}) {
+    auto walked = walk_as_record(text, duplicates);
+    if (!v) {
+      fuzz::require(!walked && walked.error().text == v.error().text, "walking fails where parsing does, alike");
+      continue;
+    }
+    auto built = read_as_record(*v, duplicates);
+    fuzz::require(built.has_value() == walked.has_value(), "walking reads a record as building does");
+    if (!built) fuzz::require(built.error().text == walked.error().text, "walking fails with the same text");
+  }
   if (!v) {
     fuzz::require(utf8::is_valid(v.error().text), "parse errors are UTF-8");
     return 0;

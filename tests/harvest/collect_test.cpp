@@ -111,6 +111,21 @@ TEST(Collect, Failures) {
     EXPECT_FALSE(fs::exists(g.tmp / "wtf"));
   }
   {
+    // The text lies outside the game folder, but a link on its way leads into WTF or AddOns.
+    GameLayout g;
+    g.put(g.account_sv() / "DuvuredErovo.lua", "X = 1");
+    fs::create_directories(g.tmp / "home");
+    fs::create_directory_symlink(g.wtf, g.tmp / "home" / "to-wtf");
+    fs::create_directory_symlink(g.addons, g.tmp / "home" / "to-addons");
+    for (const fs::path& linked : {g.tmp / "home" / "to-wtf", g.tmp / "home" / "to-addons" / "DuvuredErovo-harvest"}) {
+      SCOPED_TRACE(linked.string());
+      EXPECT_EQ(collect_harvest(g.addons, linked, std::nullopt, false, clock).error().text,
+                "the harvest folder must be outside the game folder");
+    }
+    EXPECT_FALSE(fs::exists(g.wtf / "20250301-1405"));
+    EXPECT_FALSE(fs::exists(g.addons / "DuvuredErovo-harvest"));
+  }
+  {
     GameLayout g;
     g.put(g.account_sv() / "Other.lua", "X = 1");
     // A state.json whose time is a number counts as none.

@@ -3,6 +3,8 @@
 // Settings backup zips made byte by byte for the reader's tests: a manifest that lists the given
 // files with their true digests, and the zip holding both.
 
+#include <zlib.h>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,26 @@ inline std::vector<testing_support::ZipEntry> entries_of(const std::string& mani
 
 inline std::vector<testing_support::ZipEntry> entries_of(const std::vector<File>& files) {
   return entries_of(settings_backup::serialize_backup_manifest(manifest_of(files)), files);
+}
+
+// An entry whose content is deflated for real (level 9), for large contents that compress well:
+// 64 MiB of zeros take a few dozen kilobytes in the zip.
+inline testing_support::ZipEntry deflated_entry(std::string name, const std::string& content) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, content.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+  testing_support::ZipEntry entry{std::move(name), std::move(out)};
+  entry.inflated = testing_support::ZipEntry::Inflated{static_cast<std::uint32_t>(content.size()), crc};
+  return entry;
 }
 
 }  // namespace backup_zip

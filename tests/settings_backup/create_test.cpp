@@ -179,6 +179,63 @@ TEST(CreateBackup, Refusals) {
   EXPECT_EQ(no_game.error().text, "cannot work out the game folder from AddOns");
 }
 
+// The folder's text lies outside the game folder, but a link on its way leads into it.
+TEST(CreateBackup, FoldersReachedThroughLinksIntoTheGame) {
+  struct Case {
+    const char* name;
+    fs::path (*arrange)(wtf_tree::GameWithWtf&);  // gives the backup folder
+  };
+  const Case cases[] = {
+      {"folder_is_a_link_into_wtf",
+       [](wtf_tree::GameWithWtf& g) {
+         fs::create_directories(g.documents.parent_path());
+         fs::create_directory_symlink(g.wtf / "Account", g.documents);
+         return g.documents;
+       }},
+      {"parent_is_a_link_into_the_game_folder",
+       [](wtf_tree::GameWithWtf& g) {
+         fs::create_directories(g.tmp / "home");
+         fs::create_directory_symlink(g.game / "Interface", g.tmp / "home" / "Documents");
+         return g.documents;
+       }},
+      {"link_to_the_game_folder_itself",
+       [](wtf_tree::GameWithWtf& g) {
+         fs::create_directories(g.tmp / "home");
+         fs::create_directory_symlink(g.game, g.tmp / "home" / "Documents");
+         return g.documents;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wtf_tree::GameWithWtf g;
+    const fs::path folder = c.arrange(g);
+    auto made = create_settings_backup(g.addons, folder, false, std::nullopt, fixed_clock());
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text, "the settings backup folder must be outside the game folder");
+    for (const auto& e : fs::recursive_directory_iterator(g.game)) {
+      EXPECT_NE(e.path().extension(), ".zip") << e.path();
+    }
+  }
+
+  // A OneDrive folder reached through a link into the game folder gets no copy and no note.
+  wtf_tree::GameWithWtf g;
+  fs::create_directory_symlink(g.game, g.tmp / "OneDrive");
+  auto made = create_settings_backup(g.addons, g.documents, false, g.tmp / "OneDrive" / "DuvuredErovo-settings",
+                                     fixed_clock());
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_FALSE(made->onedrive_zip);
+  EXPECT_FALSE(made->note);
+  EXPECT_FALSE(fs::exists(g.game / "DuvuredErovo-settings"));
+  // Links that lead elsewhere are followed as before.
+  fs::create_directories(g.tmp / "real-onedrive");
+  fs::create_directory_symlink(g.tmp / "real-onedrive", g.tmp / "linked-onedrive");
+  auto linked = create_settings_backup(g.addons, g.documents, false, g.tmp / "linked-onedrive" / "DuvuredErovo-settings",
+                                       fixed_clock());
+  ASSERT_TRUE(linked) << linked.error().text;
+  ASSERT_TRUE(linked->onedrive_zip);
+  EXPECT_TRUE(fs::exists(g.tmp / "real-onedrive" / "DuvuredErovo-settings" / linked->zip.filename()));
+}
+
 TEST(CreateBackup, OneDriveCopy) {
   wtf_tree::GameWithWtf g;
   const fs::path onedrive = g.tmp / "OneDrive" / "DuvuredErovo-settings";
@@ -218,6 +275,39 @@ TEST(CreateBackup, FailedOneDriveCopyLeavesNoZipAndKeepsTheOldOne) {
   ASSERT_TRUE(second->note);
   EXPECT_TRUE(fs::exists(onedrive / (stamp + "-2.zip") / "keep"));
   EXPECT_FALSE(fs::exists(onedrive / (stamp + "-2.zvt-tmp")));
+}
+
+// The check before writing applies the reader's caps to the declared sizes: the sum, the manifest's
+// text included, may reach 512 MiB exactly.
+TEST(CreateBackup, CheckBeforeWriteCapsTheSum) {
+  const std::string manifest_text(1000, ' ');
+  const auto file = [](std::uint64_t size) {
+    return CollectedFile{Entry{"wtf/Account/A/SavedVariables/DuvuredErovo.lua", Scope::account, "A", std::nullopt,
+                               std::nullopt, "SavedVariables/DuvuredErovo.lua", "addon-account", size, "0"},
+                         {}};
+  };
+  const std::uint64_t rest = max_backup_total - manifest_text.size() - 7 * max_backup_entry;
+  struct Case {
+    const char* name;
+    std::uint64_t last;
+    const char* error;  // empty: passes
+  };
+  const Case cases[] = {
+      {"sum_exactly_at_the_cap", rest, ""},
+      {"sum_one_byte_over", rest + 1, "backup too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CollectedFile> files(7, file(max_backup_entry));
+    files.push_back(file(c.last));
+    auto checked = check_before_write(manifest_text, files);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(checked) << checked.error().text;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text, c.error);
+    }
+  }
 }
 
 // The interface lines go into the backup as the game wrote them; the key list is text.

@@ -155,6 +155,36 @@ TEST(ReadSettingsBackup, VerifiesAndRefusesInOrder) {
   }
 }
 
+// The sum of the declared sizes, the manifest's included, reaches the cap exactly and passes:
+// seven entries that really hold 64 MiB each (under one name, so that one is held at a time) and
+// one that holds the rest. One more byte is refused before it is read.
+TEST(ReadSettingsBackup, SumOfDeclaredSizesCapped) {
+  const std::string manifest = manifest_text({});
+  const auto rest = static_cast<std::uint32_t>(max_backup_total - manifest.size() - 7 * max_backup_entry);
+  const ZipEntry large = backup_zip::deflated_entry("wtf/large.bin", std::string(max_backup_entry, '\0'));
+  std::vector<ZipEntry> entries{{"manifest.json", manifest}};
+  for (int k = 0; k < 7; ++k) entries.push_back(large);
+  entries.push_back(backup_zip::deflated_entry("wtf/rest.bin", std::string(rest, '\0')));
+  struct Case {
+    const char* name;
+    ZipEntry last;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Every entry read: the refusal comes from the manifest, which lists none of them.
+      {"empty_entry_at_the_cap", {"wtf/empty.bin", ""}, "the backup has files that are not in its manifest"},
+      {"one_byte_over", {"wtf/byte.bin", "x"}, "backup too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    entries.push_back(c.last);
+    auto read = read_bytes(with(entries).bytes);
+    entries.pop_back();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text, c.error);
+  }
+}
+
 TEST(ReadSettingsBackup, ReturnsEachListedFileOnce) {
   auto read = read_bytes(with(backup_zip::entries_of({guide, macros, config})).bytes);
   ASSERT_TRUE(read) << read.error().text;

@@ -81,10 +81,11 @@ BuiltZip build_zip(const std::vector<ZipEntry>& entries, ZipEnd end) {
   std::string central;
   std::vector<std::size_t> central_at;
   for (const auto& e : entries) {
-    const std::string payload = e.deflate ? deflate_stored(e.data) : e.data;
-    const std::uint16_t method = e.deflate ? 8 : 0;
+    const std::string payload = e.inflated ? e.data : e.deflate ? deflate_stored(e.data) : e.data;
+    const std::uint16_t method = e.deflate || e.inflated ? 8 : 0;
     const std::uint16_t flags = e.utf8_flag ? 0x0800 : 0;
-    const std::uint32_t crc = zip_crc32(e.data);
+    const std::uint32_t crc = e.inflated ? e.inflated->crc : zip_crc32(e.data);
+    const auto size = static_cast<std::uint32_t>(e.inflated ? e.inflated->size : e.data.size());
     const std::uint16_t dos_time = 0;
     const std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
     const std::size_t local = zip.bytes.size();
@@ -97,7 +98,7 @@ BuiltZip build_zip(const std::vector<ZipEntry>& entries, ZipEnd end) {
     put16(zip.bytes, dos_date);
     put32(zip.bytes, crc);
     put32(zip.bytes, static_cast<std::uint32_t>(payload.size()));
-    put32(zip.bytes, static_cast<std::uint32_t>(e.data.size()));
+    put32(zip.bytes, size);
     put16(zip.bytes, static_cast<std::uint16_t>(e.name.size()));
     put16(zip.bytes, 0);
     zip.bytes += e.name;
@@ -114,7 +115,7 @@ BuiltZip build_zip(const std::vector<ZipEntry>& entries, ZipEnd end) {
     put16(central, dos_date);
     put32(central, crc);
     put32(central, static_cast<std::uint32_t>(payload.size()));
-    put32(central, static_cast<std::uint32_t>(e.data.size()));
+    put32(central, size);
     put16(central, static_cast<std::uint16_t>(e.name.size()));
     put16(central, 0);  // extra field
     put16(central, 0);  // comment

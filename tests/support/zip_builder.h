@@ -20,6 +20,13 @@ struct ZipEntry {
   // Made on a Unix host with this file mode in the upper external attributes (0120777 is a link);
   // without it the entry is made on a DOS host with zero attributes.
   std::optional<std::uint32_t> unix_mode;
+  // Set when `data` is already a raw deflate stream (made elsewhere, for a large content that
+  // compresses well): the content's size and CRC-32 to declare.
+  struct Inflated {
+    std::uint32_t size = 0;
+    std::uint32_t crc = 0;
+  };
+  std::optional<Inflated> inflated;
 };
 
 // Where each entry's two headers start, for patching.

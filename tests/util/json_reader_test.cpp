@@ -138,6 +138,82 @@ TEST(JsonReader, RecordsFromObjectsAndArrays) {
   }
 }
 
+// The same record read by walking the text instead of building it.
+std::expected<Pair, Error> read_pair_walked(std::string_view text, json::Duplicates duplicates) {
+  auto c = json::open_document(text);
+  if (!c) return std::unexpected(c.error());
+  Pair p;
+  const json::CursorField fields[] = {
+      {"name", json::Presence::required, json::into_text(p.name)},
+      {"count", json::Presence::optional, json::scalar(json::into(p.count))},
+  };
+  auto r = json::read_record(*c, fields, duplicates, "struct Pair");
+  if (!r) return std::unexpected(r.error());
+  return p;
+}
+
+// Walking gives exactly what building gives, errors and their positions included; a syntax error
+// anywhere wins over a wrong value before it, as when the document is built first.
+TEST(JsonReader, WalkingReadsRecordsAsBuildingDoes) {
+  using json::Duplicates;
+  const char* texts[] = {
+      R"({"count": 3, "extra": [1, {"a": [[]]}], "name": "x"})",
+      R"({"name": "x"})",
+      R"(["x", 4])",
+      R"(["x"])",
+      R"(["x", 4, 5, [6, {"7": 8}]])",
+      R"({"count": 3})",
+      R"({"name": "x", "name": "y"})",
+      R"({"name": 1})",
+      R"({"name": [1, 2]})",
+      R"({"name": {"a": 1}})",
+      R"({"count": -1, "name": "x"})",
+      R"("x")",
+      R"([])",
+      "{\n  \"name\": \"x\",\n  \"count\": 1.5\n}",
+      R"({"name": 1, "count": [1,})",
+      R"({"name": "x"} {})",
+      R"({"name": "x", "count": 2)",
+      "",
+      "  ",
+      "\xFF",
+      "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+      "[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
+  };
+  for (const char* text : texts) {
+    for (auto duplicates : {Duplicates::refuse, Duplicates::last_wins}) {
+      SCOPED_TRACE(text);
+      auto built = read_pair(text, duplicates);
+      auto walked = read_pair_walked(text, duplicates);
+      ASSERT_EQ(built.has_value(), walked.has_value()) << (built ? walked.error().text : built.error().text);
+      if (built) {
+        EXPECT_EQ(walked->name, built->name);
+        EXPECT_EQ(walked->count, built->count);
+      } else {
+        EXPECT_EQ(walked.error().text, built.error().text);
+      }
+    }
+  }
+}
+
+TEST(JsonReader, WalkingCountsAndPassesOver) {
+  auto c = json::open_document(R"( [1, "two", [3, [4]], {"five": [5]}, null] )");
+  ASSERT_TRUE(c) << c.error().text;
+  EXPECT_EQ(json::peek(*c), json::Kind::array);
+  EXPECT_EQ(json::here(*c).column, 2u);
+  EXPECT_EQ(json::count_items(*c), 5u);
+  std::vector<std::string> seen;
+  auto r = json::each_item(*c, [&](json::Cursor& item) -> std::expected<void, Error> {
+    auto v = json::shallow(item);
+    if (!v) return std::unexpected(v.error());
+    seen.push_back(json::describe(*v));
+    EXPECT_TRUE(v->items.empty() && v->members.empty());
+    return {};
+  });
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(seen, (std::vector<std::string>{"integer `1`", "string \"two\"", "sequence", "map", "null"}));
+}
+
 TEST(JsonWrite, OrderAndFormat) {
   Json free;
   free["b"] = 1;
