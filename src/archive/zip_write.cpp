@@ -1,6 +1,5 @@
 #include "archive/zip_write.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,15 +7,13 @@
 #include <limits>
 #include <memory>
 
+#include "archive/zip_add.h"
 #include "util/parallel.h"
 
 namespace archive {
 namespace {
 
-constexpr int deflate_level = 6;
-constexpr zip_uint16_t dos_time_midnight = 0;
-constexpr zip_uint16_t dos_date_1980_01_01 = (0 << 9) | (1 << 5) | 1;
-constexpr zip_uint32_t regular_0644 = (S_IFREG | 0644u) << 16;
+using detail::deflate_level;
 
 // One entry deflated ahead of time. libzip writes an entry whose source reports it as already
 // deflated (with its sizes and CRC) as it is.
@@ -139,16 +136,8 @@ std::expected<void, ZipWriteError> write_zip(zip_t* opened, const std::vector<Zi
     zip_error_init(&deflated[k].error);
     zip_source_t* source = zip_source_function(archive.get(), deflated_source, &deflated[k]);
     if (source == nullptr) return std::unexpected(failure(std::move(name), zip_strerror(archive.get())));
-    const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      return std::unexpected(failure(std::move(name), zip_strerror(archive.get())));
-    }
-    const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
-        zip_file_set_dostime(archive.get(), at, dos_time_midnight, dos_date_1980_01_01, 0) != 0 ||
-        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, regular_0644) != 0) {
-      return std::unexpected(failure(std::move(name), zip_strerror(archive.get())));
+    if (auto added = detail::add_entry(archive.get(), name, source); !added) {
+      return std::unexpected(ZipWriteError{false, std::move(name), std::move(added.error())});
     }
   }
   if (zip_close(archive.get()) != 0) return std::unexpected(failure({}, zip_strerror(archive.get())));

@@ -22,6 +22,7 @@ struct ZipWriteError {
   bool compress = false;  // zlib could not deflate the entry
   std::string entry;      // the entry being added, empty when the archive as a whole failed
   std::string text;       // the zip writer's own text (for `compress`, its text for a zlib error)
+  bool read = false;      // the entry's file could not be read: `text` is the system's, with the path
 };
 
 // Adds the entries to `archive` (just opened for writing) and closes it; on a failure the archive

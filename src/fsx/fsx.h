@@ -74,8 +74,13 @@ std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const 
 // Links, FIFOs, sockets and devices are neither listed nor entered. A missing root is empty.
 std::expected<std::vector<fs::path>, FileError> list_tree(const fs::path& root);
 
-// Reads a regular file whole; fails when it is larger than `cap` bytes.
-std::expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t cap);
+// Whether a reader follows a link at the path it is given.
+enum class Links { follow, refuse };
+
+// Reads a regular file whole; fails when it is larger than `cap` bytes, and with `Links::refuse`
+// when the path is a link.
+std::expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t cap,
+                                                Links links = Links::follow);
 
 // SHA-256 of a regular file as 64 lower-case hex digits, read in 64 KiB pieces.
 std::expected<std::string, FileError> sha256_file(const fs::path& file);

@@ -36,10 +36,10 @@ FileError not_regular(const fs::path& path) {
   return FileError{std::make_error_code(std::errc::invalid_argument), fmt::format(msg::not_regular, path.string())};
 }
 
-std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path) {
+std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, bool follow) {
   // Non-blocking, so that opening a FIFO returns at once and can be refused below. It changes
   // nothing for a regular file.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return std::unexpected(path_error(errno, path));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(path_error(errno, path));

@@ -41,9 +41,9 @@ struct OpenFile {
   std::uint64_t size = 0;
 };
 
-// Opens a regular file for reading, links followed. Anything else (a folder, a FIFO, a device)
-// is refused before a read could block or wander.
-std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path);
+// Opens a regular file for reading, links followed unless `follow` is false. Anything else (a
+// folder, a FIFO, a device) is refused before a read could block or wander.
+std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, bool follow = true);
 
 // Creates or truncates a regular file for writing, never through a link at `path`.
 std::expected<Fd, FileError> open_regular_for_write(const fs::path& path);

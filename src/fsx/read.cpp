@@ -17,8 +17,8 @@ namespace {
 constexpr std::size_t piece_size = 64 * 1024;
 }
 
-std::expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t cap) {
-  auto in = io::open_regular_for_read(file);
+std::expected<std::string, FileError> read_file(const fs::path& file, std::uint64_t cap, Links links) {
+  auto in = io::open_regular_for_read(file, links == Links::follow);
   if (!in) return std::unexpected(in.error());
   const auto too_large = [&] {
     return FileError{std::make_error_code(std::errc::file_too_large), fmt::format(msg::too_large, cap, file.string())};

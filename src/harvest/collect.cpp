@@ -6,7 +6,7 @@
 #include <zip.h>
 
 #include "archive/zip_entry.h"
-#include "archive/zip_write.h"
+#include "archive/zip_files.h"
 #include "fsx/fsx.h"
 #include "harvest/messages.h"
 #include "util/json_reader.h"
@@ -69,29 +69,21 @@ std::expected<void, Error> write(const fs::path& target, std::string_view bytes)
   return {};
 }
 
-// Entries in the given order, each the file at the stamp folder joined with its name.
+// Entries in the given order, each the file at the stamp folder joined with its name, read and
+// deflated piece by piece: a copy may be as large as the game's file, and none is held whole.
 std::expected<void, Error> write_zip(const fs::path& zip_path, const fs::path& stamp_folder,
                                      const std::vector<std::string>& names) {
   int code = 0;
   zip_t* zip = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!zip) return std::unexpected(Error{fmt::format(msg::zip_failed, path_text(zip_path), archive::zip_error_text(code))});
-  std::vector<std::string> contents;
-  contents.reserve(names.size());
-  for (const std::string& name : names) {
-    // Read whole now, so a file that cannot be read fails here with its own error.
-    auto bytes = fsx::read_file(stamp_folder / name, std::uint64_t(1) << 40);
-    if (!bytes) {
-      zip_discard(zip);
-      return std::unexpected(Error{std::move(bytes.error().text)});
-    }
-    contents.push_back(std::move(*bytes));
-  }
-  std::vector<archive::ZipInput> entries;
+  std::vector<archive::ZipFileInput> entries;
   entries.reserve(names.size());
-  for (std::size_t k = 0; k < names.size(); ++k) entries.push_back({names[k], contents[k]});
-  auto written = archive::write_zip(zip, entries, parallel::default_workers());
+  for (const std::string& name : names) entries.push_back({name, stamp_folder / name});
+  auto written = archive::write_zip_files(zip, entries, parallel::default_workers());
   if (!written) {
-    const auto& e = written.error();
+    auto& e = written.error();
+    // A file that cannot be read fails with its own error, as any other file error does.
+    if (e.read) return std::unexpected(Error{std::move(e.text)});
     return std::unexpected(Error{fmt::format(msg::zip_failed, e.entry.empty() ? path_text(zip_path) : e.entry, e.text)});
   }
   return {};
@@ -149,9 +141,9 @@ std::string sha256_lines(const std::vector<std::string>& names, const fs::path& 
   return out;
 }
 
-std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, const fs::path& harvest_folder,
-                                                    std::optional<TimePoint> since, bool after_install,
-                                                    const timefmt::Clock& clock) {
+std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const fs::path& harvest_folder,
+                                                 std::optional<TimePoint> since, bool after_install,
+                                                 const timefmt::Clock& clock) {
   const auto game = path_parts::grandparent(addons);
   if (!game) return std::unexpected(Error{msg::no_game_folder});
   const fs::path wtf = *game / "WTF";
@@ -206,18 +198,34 @@ std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, cons
   if (auto w = write(stamp_folder / "logs.json", write_logs_json(logs)); !w) return std::unexpected(std::move(w.error()));
 
   const fs::path zip_path = stamp_folder / fmt::format("harvest-{}.zip", stamp);
-  std::vector<std::string> entries = files;
+  return CopiedHarvest{
+      HarvestResult{path_text(stamp_folder), path_text(zip_path), std::move(files), std::move(logs), stamp_folder},
+      harvest_folder, zip_path, started};
+}
+
+std::expected<HarvestResult, Error> finish_harvest(CopiedHarvest copied) {
+  HarvestResult& harvest = copied.harvest;
+  std::vector<std::string> entries = harvest.files;
   entries.push_back("SHA256SUMS.txt");
   entries.push_back("logs.json");
-  if (auto z = write_zip(zip_path, stamp_folder, entries); !z) return std::unexpected(std::move(z.error()));
+  if (auto z = write_zip(copied.zip, harvest.folder, entries); !z) return std::unexpected(std::move(z.error()));
 
   OrderedJson state = OrderedJson::object();
-  state["lastHarvestTime"] = format_local_time(started);
-  state["lastStamp"] = stamp;
-  state["lastZip"] = path_text(zip_path);
-  if (auto w = write(harvest_folder / "state.json", jsonw::pretty(state)); !w) return std::unexpected(std::move(w.error()));
+  state["lastHarvestTime"] = format_local_time(copied.started);
+  state["lastStamp"] = harvest.logs.stamp;
+  state["lastZip"] = harvest.zip;
+  if (auto w = write(copied.harvest_folder / "state.json", jsonw::pretty(state)); !w) {
+    return std::unexpected(std::move(w.error()));
+  }
+  return std::move(harvest);
+}
 
-  return HarvestResult{path_text(stamp_folder), path_text(zip_path), std::move(files), std::move(logs)};
+std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, const fs::path& harvest_folder,
+                                                    std::optional<TimePoint> since, bool after_install,
+                                                    const timefmt::Clock& clock) {
+  auto copied = copy_harvest(addons, harvest_folder, since, after_install, clock);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  return finish_harvest(std::move(*copied));
 }
 
 }  // namespace harvest

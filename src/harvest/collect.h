@@ -21,7 +21,26 @@ struct HarvestResult {
   std::string zip;
   std::vector<std::string> files;
   HarvestLogs logs;
+  // The stamp folder itself. `dir` is only its text for display: a name that is not UTF-8 does
+  // not survive the way back from that text.
+  fs::path folder;
 };
+
+// A harvest whose copies, SHA256SUMS.txt and logs.json are written; the zip and state.json are
+// still to come.
+struct CopiedHarvest {
+  HarvestResult harvest;
+  fs::path harvest_folder;
+  fs::path zip;
+  TimePoint started;
+};
+
+// The steps of collect_harvest up to logs.json, and the rest: the zip, then state.json. Apart,
+// the copies can be read while the zip is written.
+std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const fs::path& harvest_folder,
+                                                 std::optional<TimePoint> since, bool after_install,
+                                                 const timefmt::Clock& clock);
+std::expected<HarvestResult, Error> finish_harvest(CopiedHarvest copied);
 
 // Makes a harvest into a new stamp folder of `harvest_folder`. Without `since` the previous
 // harvest's start (state.json) is the instant logs are read from. `clock` gives the start and

@@ -25,10 +25,10 @@ std::string first_stack_line(const Json& entry) {
   return std::string(text::trim_white(s));
 }
 
-QuestList quest_titles(const std::vector<std::string>& keys, const std::map<std::string, Json>& quests) {
+QuestList quest_titles(const std::vector<std::string>& keys, const QuestTable& quests) {
   QuestList out;
   for (const std::string& key : keys) {
-    std::string title = json_member_text(quests.at(key), "title");
+    std::string title(quests.title(*quests.find(key)));
     if (title.empty()) title = "Quest " + key;
     out.emplace_back(key, std::move(title));
   }
@@ -141,13 +141,14 @@ CompareResult compare_harvests(const HarvestSnapshot& old_snap, const HarvestSna
   r.quests_old = old_snap.quests.size();
   r.quests_new = new_snap.quests.size();
   std::vector<std::string> added, removed, changed;
-  for (const auto& [key, quest] : new_snap.quests) {
+  for (std::size_t i = 0; i < new_snap.quests.size(); ++i) {
+    const std::string_view key = new_snap.quests.key(i);
     const auto old = old_snap.quests.find(key);
-    if (old == old_snap.quests.end()) added.push_back(key);
-    else if (!json_equal(old->second, quest)) changed.push_back(key);
+    if (!old) added.emplace_back(key);
+    else if (old_snap.quests.digest(*old) != new_snap.quests.digest(i)) changed.emplace_back(key);
   }
-  for (const auto& [key, quest] : old_snap.quests)
-    if (!new_snap.quests.contains(key)) removed.push_back(key);
+  for (std::size_t i = 0; i < old_snap.quests.size(); ++i)
+    if (!new_snap.quests.find(old_snap.quests.key(i))) removed.emplace_back(old_snap.quests.key(i));
   for (auto* keys : {&added, &removed, &changed}) std::sort(keys->begin(), keys->end(), quest_key_less);
   r.quests_added = quest_titles(added, new_snap.quests);
   r.quests_removed = quest_titles(removed, old_snap.quests);

@@ -1,6 +1,7 @@
 #include "harvest/run.h"
 
 #include <algorithm>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -39,15 +40,23 @@ std::vector<std::string> next_older_stamp(const std::vector<std::string>& names,
   return out;
 }
 
-std::optional<std::string> previous_stamp(const fs::path& harvest_folder, std::string_view current) {
-  std::vector<std::string> folders;
+std::optional<PreviousHarvest> previous_stamp(const fs::path& harvest_folder, std::string_view current) {
+  std::vector<PreviousHarvest> folders;
   for (const fs::path& entry : list_folder(harvest_folder)) {
     std::error_code kind;
-    if (fs::is_directory(entry, kind)) folders.push_back(utf8::lossy(entry.filename().string()));
+    if (fs::is_directory(entry, kind)) folders.push_back({utf8::lossy(entry.filename().string()), entry});
   }
-  const std::vector<std::string> older = next_older_stamp(folders, current);
+  std::vector<std::string> names;
+  for (const PreviousHarvest& f : folders) names.push_back(f.name);
+  const std::vector<std::string> older = next_older_stamp(names, current);
   if (older.empty()) return std::nullopt;
-  return *std::max_element(older.begin(), older.end());
+  const std::string& greatest = *std::max_element(older.begin(), older.end());
+  // Names that differ only in bytes that are not UTF-8 read alike; the greatest real name wins,
+  // so the choice does not depend on the listing's order.
+  const PreviousHarvest* chosen = nullptr;
+  for (const PreviousHarvest& f : folders)
+    if (f.name == greatest && (!chosen || f.folder.filename() > chosen->folder.filename())) chosen = &f;
+  return *chosen;
 }
 
 std::string summary_text(std::string_view old_name, std::string_view new_name, const CompareResult& c) {
@@ -93,15 +102,20 @@ std::string summary_text(std::string_view old_name, std::string_view new_name, c
 
 std::expected<HarvestOutcome, Error> harvest_and_compare(const fs::path& addons, const fs::path& harvest_folder,
                                                          bool after_install, const timefmt::Clock& clock) {
-  auto harvest = collect_harvest(addons, harvest_folder, std::nullopt, after_install, clock);
-  if (!harvest) return std::unexpected(std::move(harvest.error()));
-  const fs::path stamp_folder = harvest->dir;
-  const std::string current = path_parts::last_component(stamp_folder).value_or("");
-  const std::optional<std::string> previous = previous_stamp(harvest_folder, current);
+  auto copied = copy_harvest(addons, harvest_folder, std::nullopt, after_install, clock);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  const fs::path stamp_folder = copied->harvest.folder;
+  // The zip is written while the new snapshot is read: both only read the copies. A failed zip
+  // fails the command as before; the snapshot read beside it is dropped.
+  auto finishing = std::async(std::launch::async, [&copied] { return finish_harvest(std::move(*copied)); });
   const HarvestSnapshot new_snap = load_harvest_snapshot(stamp_folder / "raw");
-  const HarvestSnapshot old_snap = previous ? load_harvest_snapshot(harvest_folder / *previous / "raw") : HarvestSnapshot{};
+  auto harvest = finishing.get();
+  if (!harvest) return std::unexpected(std::move(harvest.error()));
+  const std::string current = path_parts::last_component(stamp_folder).value_or("");
+  const std::optional<PreviousHarvest> previous = previous_stamp(harvest_folder, current);
+  const HarvestSnapshot old_snap = previous ? load_older_snapshot(previous->folder / "raw", new_snap) : HarvestSnapshot{};
   CompareResult compare = compare_harvests(old_snap, new_snap, read_logs(stamp_folder / "logs.json"));
-  std::string summary = summary_text(previous.value_or("(none)"), current, compare);
+  std::string summary = summary_text(previous ? std::string_view(previous->name) : "(none)", current, compare);
   if (auto w = fsx::write_atomic(stamp_folder / "summary.md", summary); !w)
     return std::unexpected(Error{std::move(w.error().text)});
   return HarvestOutcome{std::move(*harvest), std::move(compare), std::move(summary)};

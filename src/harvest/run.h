@@ -33,8 +33,13 @@ std::expected<HarvestOutcome, Error> harvest_and_compare(const std::filesystem::
 // sorting before it. (Only folders should be passed.)
 std::vector<std::string> next_older_stamp(const std::vector<std::string>& names, std::string_view current);
 
-// The previous harvest's stamp name in the harvest folder, if any.
-std::optional<std::string> previous_stamp(const std::filesystem::path& harvest_folder, std::string_view current);
+struct PreviousHarvest {
+  std::string name;                // the folder's name as text, for order and display
+  std::filesystem::path folder;    // the folder itself
+};
+
+// The previous harvest in the harvest folder, if any.
+std::optional<PreviousHarvest> previous_stamp(const std::filesystem::path& harvest_folder, std::string_view current);
 
 // The report: old name (or "(none)"), new name, comparison; ends with a line feed.
 std::string summary_text(std::string_view old_name, std::string_view new_name, const CompareResult& compare);

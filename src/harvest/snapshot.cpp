@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
+#include "fsx/fsx.h"
 #include "harvest/listing.h"
+#include "sv/fast_utf8.h"
 #include "sv/sv.h"
+#include "util/parallel.h"
 #include "util/utf8.h"
 
 namespace harvest {
@@ -32,18 +37,39 @@ const sv::SvTable* top_table(const sv::SvDocument& doc, std::string_view name) {
   return v ? v->table_or_null() : nullptr;
 }
 
-void read_learning(const sv::SvDocument& doc, HarvestSnapshot& snap) {
+QuestFacts facts_of(const sv::SvValue& value) {
+  Json quest = Json::object();
+  if (const sv::SvTable* fields = value.table_or_null()) {
+    for (std::string_view field : quest_fields)
+      if (const sv::SvValue* v = sv::sv_get(*fields, field)) quest[std::string(field)] = sv::sv_to_json(*v);
+  } else {
+    quest["title"] = sv::sv_to_json(value);
+  }
+  return quest_facts(quest);
+}
+
+void read_learning(const sv::SvDocument& doc, const QuestTable* newer, HarvestSnapshot& snap) {
   const sv::SvTable* db = top_table(doc, "DuvuredErovoLearnDB");
   if (const sv::SvTable* quests = table_field(db, "quests")) {
-    for (const sv::SvEntry& e : *quests) {
-      Json quest = Json::object();
-      if (const sv::SvTable* fields = e.value.table_or_null()) {
-        for (std::string_view field : quest_fields)
-          if (const sv::SvValue* v = sv::sv_get(*fields, field)) quest[std::string(field)] = sv::sv_to_json(*v);
-      } else {
-        quest["title"] = sv::sv_to_json(e.value);
+    // The facts of a quest take as long as its parse: they are worked out on several threads, a
+    // batch at a time so that only a batch of them waits to be stored.
+    constexpr std::size_t batch = 2048;
+    std::vector<const sv::SvEntry*> entries;
+    entries.reserve(quests->size());
+    for (const sv::SvEntry& e : *quests) entries.push_back(&e);
+    std::vector<QuestFacts> facts(std::min(batch, entries.size()));
+    snap.quests.reserve(entries.size());
+    for (std::size_t from = 0; from < entries.size(); from += batch) {
+      const std::size_t count = std::min(batch, entries.size() - from);
+      parallel::for_each_index(count, [&](std::size_t k) {
+        facts[k] = facts_of(entries[from + k]->value);
+        return parallel::Next::more;
+      });
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::string key = sv::sv_key_text(entries[from + k]->key);
+        if (newer && newer->find(key)) facts[k].title.clear();
+        snap.quests.put(key, facts[k]);
       }
-      snap.quests[sv::sv_key_text(e.key)] = std::move(quest);
     }
   }
   if (const sv::SvTable* world = table_field(db, "world")) {
@@ -115,23 +141,41 @@ void read_bugs(const sv::SvDocument& doc, const std::string& file_name, HarvestS
   }
 }
 
-}  // namespace
+// The file as text for the parser, invalid UTF-8 replaced. A harvest's raw folder may hold
+// anything by the next run (an older harvest is never checked again), so only a regular file
+// named there is read, and only up to the cap: a FIFO would block, a link could lead to a device
+// without end.
+std::optional<std::string> read_saved_variables(const fs::path& file) {
+  auto bytes = fsx::read_file(file, max_saved_variables_bytes, fsx::Links::refuse);
+  if (!bytes) return std::nullopt;
+  if (sv::fast_utf8_valid(*bytes)) return std::move(*bytes);
+  return utf8::lossy(*bytes);
+}
 
-HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) {
+HarvestSnapshot load(const fs::path& raw_folder, const QuestTable* newer) {
   HarvestSnapshot snap;
   for (const auto& [raw_name, path] : list_by_name(raw_folder)) {
     const std::string name = utf8::lossy(raw_name);
     if (name.ends_with(".bak")) continue;
-    auto text = sv::read_text_lossy(path);
+    auto text = read_saved_variables(path);
     if (!text) continue;
     const auto doc = sv::parse_saved_variables(std::move(*text));
     if (!doc) continue;
-    read_learning(*doc, snap);
+    read_learning(*doc, newer, snap);
     if (name.starts_with("Account-")) read_error_log(*doc, snap);
     else read_character(*doc, name, snap);
     read_bugs(*doc, name, snap);
   }
+  snap.quests.finish();
   return snap;
+}
+
+}  // namespace
+
+HarvestSnapshot load_harvest_snapshot(const fs::path& raw_folder) { return load(raw_folder, nullptr); }
+
+HarvestSnapshot load_older_snapshot(const fs::path& raw_folder, const HarvestSnapshot& newer) {
+  return load(raw_folder, &newer.quests);
 }
 
 }  // namespace harvest

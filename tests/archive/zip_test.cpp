@@ -3,12 +3,15 @@
 #include <zip.h>
 
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/zip_entry.h"
+#include "archive/zip_files.h"
 #include "archive/zip_write.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -88,6 +91,83 @@ TEST(Zip, CappedReaderRefusesAnyOtherLength) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().failure, archive::EntryReadFailure::open);
   EXPECT_FALSE(missing.error().text.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A zip of files written piece by piece: every size around the piece boundaries, text that
+// refers back across them, and bytes that do not compress.
+TEST(Zip, FileEntriesStreamedInPiecesReadBackWhole) {
+  testing_support::TempDir tmp;
+  constexpr std::size_t piece = 256 * 1024;  // the writer's piece
+  std::string text;
+  for (int i = 0; text.size() < 3 * piece + 12345; ++i) text += "quest " + std::to_string(i % 1013) + " lantern\n";
+  std::string noise(piece + 7, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {{"raw/empty.lua", ""},
+                                   {"raw/small.lua", "DuvuredErovoDB = {}\n"},
+                                   {"raw/one-piece.lua", text.substr(0, piece)},
+                                   {"raw/one-piece-and-one.lua", text.substr(0, piece + 1)},
+                                   {"raw/three-and-a-bit.lua", text},
+                                   {"raw/noise.bin", noise}};
+  std::vector<archive::ZipFileInput> inputs;
+  for (const Case& c : cases) {
+    testing_support::write_file(tmp / c.name, c.bytes);
+    inputs.push_back({c.name, tmp / c.name});
+  }
+  const auto zip_path = tmp / "out.zip";
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    int code = 0;
+    zip_t* z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    const auto written = archive::write_zip_files(z, inputs, workers);
+    ASSERT_TRUE(written) << written.error().text;
+    const std::string bytes = testing_support::read_file(zip_path);
+    const auto back = reopen(bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(zip_get_num_entries(back.get(), 0), static_cast<zip_int64_t>(cases.size()));
+    for (zip_uint64_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE(cases[k].name);
+      zip_stat_t st;
+      ASSERT_EQ(zip_stat_index(back.get(), k, 0, &st), 0);
+      EXPECT_EQ(std::string(st.name), cases[k].name);
+      EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+      zip_uint8_t host = 0;
+      zip_uint32_t attributes = 0;
+      ASSERT_EQ(zip_file_get_external_attributes(back.get(), k, 0, &host, &attributes), 0);
+      EXPECT_EQ(attributes >> 16, S_IFREG | 0644u);
+      // The reader checks the CRC at the end of the entry.
+      const auto content = archive::read_entry_capped(back.get(), k, st.size);
+      ASSERT_TRUE(content);
+      EXPECT_TRUE(*content == cases[k].bytes);
+    }
+  }
+}
+
+TEST(Zip, FileEntriesThatCannotBeOpenedFailWithTheirPath) {
+  testing_support::TempDir tmp;
+  testing_support::write_file(tmp / "real.lua", "x");
+  std::filesystem::create_symlink(tmp / "real.lua", tmp / "link.lua");
+  ASSERT_EQ(::mkfifo((tmp / "pipe.lua").c_str(), 0600), 0);
+  for (const char* name : {"missing.lua", "link.lua", "pipe.lua"}) {
+    SCOPED_TRACE(name);
+    int code = 0;
+    zip_t* z = zip_open((tmp / "out.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    const auto written = archive::write_zip_files(z, {{"a.lua", tmp / "real.lua"}, {name, tmp / name}}, 2);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().read);
+    EXPECT_EQ(written.error().entry, name);
+    EXPECT_NE(written.error().text.find((tmp / name).string()), std::string::npos) << written.error().text;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include <lua5.1/lua.h>
 #include <lua5.1/lualib.h>
 
+#include "generated_learning_db.h"
 #include "support/temp_dir.h"
 #include "sv/sv.h"
 
@@ -100,28 +100,6 @@ double median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
-// The guide's learning database as the game writes it: tabs, ["key"] = value, -- [n] comments.
-void write_learning_db(const fs::path& file, int quests) {
-  std::ofstream out(file, std::ios::binary);
-  out << "\nDuvuredErovoLearnDB = {\n\t[\"quests\"] = {\n";
-  for (int q = 1; q <= quests; ++q) {
-    const int id = 10000 + q * 3;
-    out << "\t\t[" << id << "] = {\n";
-    out << "\t\t\t[\"id\"] = " << id << ",\n";
-    out << "\t\t\t[\"title\"] = \"The Quest of the " << q % 977 << "th Lantern\",\n";
-    out << "\t\t\t[\"level\"] = " << q % 70 + 1 << ",\n";
-    out << "\t\t\t[\"description\"] = \"Find the lights at the old mill.\\nAsk the miller. " << q << "\",\n";
-    out << "\t\t\t[\"objectives\"] = {\n";
-    for (int o = 1; o <= 2; ++o) out << "\t\t\t\t\"Lantern " << o << ": 0/" << o * 4 << "\", -- [" << o << "]\n";
-    out << "\t\t\t},\n\t\t\t[\"spots\"] = {\n";
-    for (int s = 1; s <= 2; ++s)
-      out << "\t\t\t\t{ " << (q * 7 + s) % 100 << "." << s * 25 << ", " << (q * 3 + s) % 100 << ".5, " << 1400 + q % 30
-          << " }, -- [" << s << "]\n";
-    out << "\t\t\t},\n\t\t\t[\"seen\"] = true,\n\t\t},\n";
-  }
-  out << "\t},\n\t[\"world\"] = {\n\t\t[\"names\"] = {\n\t\t},\n\t},\n}\n";
-}
-
 void compare(const char* name, const fs::path& file, int runs, long empty_kb) {
   std::vector<double> our_times, lua_times;
   long our_kb = 0, lua_kb = 0;
@@ -149,9 +127,9 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   testing_support::TempDir tmp;
   const fs::path db = tmp / "DuvuredErovo.lua";
-  write_learning_db(db, 50000);
+  generated_learning_db::write(db, 50000);
   const fs::path big = tmp / "DuvuredErovo-160k.lua";
-  write_learning_db(big, 160000);
+  generated_learning_db::write(big, 160000);
 
   const long empty_kb = in_child([] { return 0.0; }).maxrss_kb;
   std::printf("medians of %d runs, each in a child process\n", runs);

@@ -132,6 +132,12 @@ TEST(FsxTree, ReadersRefuseWhatIsNotARegularFile) {
   auto read = fsx::read_file(dir / "ten", 10);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, "0123456789");
+
+  // A link is followed unless the caller refuses links.
+  fs::create_symlink(dir / "ten", dir / "link");
+  EXPECT_TRUE(fsx::read_file(dir / "link", 10));
+  EXPECT_FALSE(fsx::read_file(dir / "link", 10, fsx::Links::refuse));
+  EXPECT_TRUE(fsx::read_file(dir / "ten", 10, fsx::Links::refuse));
 }
 
 TEST(FsxTree, CopyTree) {

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,13 +14,15 @@ Json parse(const char* text) { return Json::parse(text); }
 
 TEST(Compare, QuestsKeepIntegersAndFloatsApart) {
   HarvestSnapshot old_snap, new_snap;
-  old_snap.quests["1"] = parse(R"({"level": 1, "title": "One"})");
-  new_snap.quests["1"] = parse(R"({"level": 1.0, "title": "One"})");
-  old_snap.quests["2"] = parse(R"({"a": 1, "b": [1, {"c": 2}]})");
-  new_snap.quests["2"] = parse(R"({"b": [1, {"c": 2}], "a": 1})");
-  old_snap.quests["3"] = parse(R"({"title": "Gone"})");
-  for (const char* key : {"100", "9", "10", "ab", "b"}) new_snap.quests[key] = parse(R"({"title": "  "})");
-  new_snap.quests["zz"] = parse(R"({"title": 2.5})");
+  old_snap.quests.put("1", quest_facts(parse(R"({"level": 1, "title": "One"})")));
+  new_snap.quests.put("1", quest_facts(parse(R"({"level": 1.0, "title": "One"})")));
+  old_snap.quests.put("2", quest_facts(parse(R"({"a": 1, "b": [1, {"c": 2}]})")));
+  new_snap.quests.put("2", quest_facts(parse(R"({"b": [1, {"c": 2}], "a": 1})")));
+  old_snap.quests.put("3", quest_facts(parse(R"({"title": "Gone"})")));
+  for (const char* key : {"100", "9", "10", "ab", "b"}) new_snap.quests.put(key, quest_facts(parse(R"({"title": "  "})")));
+  new_snap.quests.put("zz", quest_facts(parse(R"({"title": 2.5})")));
+  old_snap.quests.finish();
+  new_snap.quests.finish();
   const CompareResult r = compare_harvests(old_snap, new_snap, std::nullopt);
   EXPECT_EQ(r.quests_old, 3u);
   EXPECT_EQ(r.quests_new, 8u);
@@ -36,6 +39,47 @@ TEST(Compare, QuestsKeepIntegersAndFloatsApart) {
   EXPECT_FALSE(json_equal(parse("1"), parse("1.0")));
   EXPECT_FALSE(json_equal(parse(R"({"a":1})"), parse(R"({"a":1.0})")));
   EXPECT_TRUE(json_equal(parse("[1, -2, 3.5]"), parse("[1, -2, 3.5]")));
+}
+
+// A quest's digest tells two objects apart exactly when json_equal does.
+TEST(Compare, QuestDigestAgreesWithJsonEqual) {
+  struct Case {
+    const char* name;
+    const char* a;
+    const char* b;
+  };
+  const Case cases[] = {
+      {"same", R"({"title":"One","level":1.0})", R"({"level":1.0,"title":"One"})"},
+      {"integer and float", R"({"level":1})", R"({"level":1.0})"},
+      {"zero and minus zero", R"({"x":0.0})", R"({"x":-0.0})"},
+      {"unsigned and signed", R"({"x":5})", R"({"x":5})"},
+      {"string and number", R"({"x":"1"})", R"({"x":1})"},
+      {"array order", R"({"o":["a","b"]})", R"({"o":["b","a"]})"},
+      {"nesting moved", R"({"o":[["a"],"b"]})", R"({"o":["a",["b"]]})"},
+      {"texts joined", R"({"o":["ab","c"]})", R"({"o":["a","bc"]})"},
+      {"member to value", R"({"ab":"c"})", R"({"a":"bc"})"},
+      {"empty object and array", R"({"r":{}})", R"({"r":[]})"},
+      {"null and false", R"({"r":null})", R"({"r":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json a = parse(c.a), b = parse(c.b);
+    if (std::string_view(c.name) == "unsigned and signed") b["x"] = std::int64_t{5};
+    EXPECT_EQ(quest_facts(a).digest == quest_facts(b).digest, json_equal(a, b));
+  }
+}
+
+TEST(Compare, QuestTableKeepsTheLastQuestOfAKeyInByteOrder) {
+  QuestTable table;
+  table.put("9", quest_facts(parse(R"({"title": "first"})")));
+  table.put("10", quest_facts(parse(R"({"title": "ten"})")));
+  table.put("9", quest_facts(parse(R"({"title": "second"})")));
+  table.finish();
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.key(0), "10");
+  EXPECT_EQ(table.key(1), "9");
+  EXPECT_EQ(table.get("9"), quest_facts(parse(R"({"title": "second"})")));
+  EXPECT_FALSE(table.find("1"));
 }
 
 TEST(Compare, ErrorsBaselineAndBugs) {

@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +20,7 @@ using harvest_test::GameLayout;
 using harvest_test::local;
 using harvest_test::Zone;
 using testing_support::read_file;
+namespace fs = std::filesystem;
 
 constexpr char account_file[] =
     "DuvuredErovoLearnDB = {\n"
@@ -103,8 +111,96 @@ TEST(HarvestRun, PreviousStampChoice) {
     testing_support::TempDir tmp;
     for (const std::string& f : c.folders) std::filesystem::create_directories(tmp / f);
     testing_support::write_file(tmp / "20250101-0000-file", "a file is never a harvest");
-    EXPECT_EQ(previous_stamp(tmp.path(), c.current), c.previous);
+    const auto previous = previous_stamp(tmp.path(), c.current);
+    EXPECT_EQ(previous ? std::optional(previous->name) : std::nullopt, c.previous);
+    if (previous) {
+      EXPECT_EQ(previous->folder, tmp / *c.previous);
+    }
   }
+}
+
+// A home folder whose name is not UTF-8: the harvest and its report stay in the real folders,
+// and the previous harvest is found under its real name too.
+TEST(HarvestRun, FoldersWhoseNamesAreNotUtf8) {
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+  g.put(g.character_sv("Realm", "Bob") / "DuvuredErovo.lua", "DuvuredErovoCharDB = { level = 42 }\n");
+  const fs::path home = g.tmp / "home-\xe9";
+  const fs::path folder = home / "Documents" / "DuvuredErovo-harvest";
+  // An older harvest of another name, also not UTF-8, with one quest of its own.
+  g.put(folder / "2024-old-harvest-\xe9" / "raw" / "Account-DuvuredErovo.lua",
+        "DuvuredErovoLearnDB = { quests = { [9] = { title = 'Nine', level = 10 }, [5] = 'Five' } }\n");
+  const timefmt::Clock clock = [] { return local(2025, 3, 1, 14, 5, 0); };
+
+  const auto first = harvest_and_compare(g.addons, folder, false, clock);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  EXPECT_TRUE(first->summary.starts_with("# Harvest compare 2024-old-harvest-\uFFFD \u2192 20250301-1405\n"))
+      << first->summary;
+  EXPECT_NE(first->summary.find("Quests **2 \u2192 2** (added 1, removed 1, changed 0).\n"), std::string::npos)
+      << first->summary;
+  EXPECT_NE(first->summary.find("- Bob: level null \u2192 42, zozirDone null \u2192 0\n"), std::string::npos);
+  EXPECT_EQ(read_file(folder / "20250301-1405" / "summary.md"), first->summary);
+  EXPECT_FALSE(fs::exists(g.tmp / "home-\uFFFD"));
+
+  const auto second = harvest_and_compare(g.addons, folder, false, clock);
+  ASSERT_TRUE(second.has_value()) << second.error().text;
+  EXPECT_NE(second->summary.find("Quests **2 \u2192 2** (added 0, removed 0, changed 0).\n"), std::string::npos)
+      << second->summary;
+  EXPECT_NE(second->summary.find("- Bob: level 42 \u2192 42, zozirDone 0 \u2192 0\n"), std::string::npos);
+  EXPECT_EQ(read_file(folder / "20250301-1405-2" / "summary.md"), second->summary);
+  EXPECT_FALSE(fs::exists(g.tmp / "home-\uFFFD"));
+}
+
+// Feeds a FIFO to whoever opens it for reading, so that a harvest that reads it cannot hang:
+// what it reads then shows in the comparison instead.
+class FifoFeeder {
+ public:
+  FifoFeeder(fs::path fifo, std::string bytes) : fifo_(std::move(fifo)) {
+    thread_ = std::thread([this, bytes = std::move(bytes)] {
+      // A reader that opened and closed again leaves the write to fail, not to end the tests.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd < 0) return;
+      (void)!::write(fd, bytes.data(), bytes.size());
+      ::close(fd);
+    });
+  }
+  ~FifoFeeder() {
+    // Be the reader it may still wait for, then let it finish.
+    const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  fs::path fifo_;
+  std::thread thread_;
+};
+
+// The previous harvest is read as a new one is: a FIFO or a link in its raw folder counts as a
+// file the harvest lacks.
+TEST(HarvestRun, PreviousHarvestReadsOnlyItsOwnRegularFiles) {
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+  const fs::path raw = g.harvest / "20000101-0000" / "raw";
+  fs::create_directories(raw);
+  const fs::path fifo = raw / "Account-DuvuredErovo.lua";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const FifoFeeder feeder(fifo, "DuvuredErovoLearnDB = { quests = { [77] = 'From a FIFO' } }\n");
+  g.put(g.tmp / "elsewhere.lua", "DuvuredErovoLearnDB = { quests = { [78] = 'Through a link' } }\n");
+  fs::create_symlink(g.tmp / "elsewhere.lua", raw / "Account-Linked-DuvuredErovo.lua");
+  const timefmt::Clock clock = [] { return local(2025, 3, 1, 14, 5, 0); };
+
+  const auto harvest = harvest_and_compare(g.addons, g.harvest, false, clock);
+  ASSERT_TRUE(harvest.has_value()) << harvest.error().text;
+  EXPECT_TRUE(harvest->summary.starts_with("# Harvest compare 20000101-0000 \u2192 20250301-1405\n"));
+  EXPECT_NE(harvest->summary.find("Quests **0 \u2192 2** (added 2, removed 0, changed 0).\n"), std::string::npos)
+      << harvest->summary;
 }
 
 TEST(HarvestRun, SummaryLines) {

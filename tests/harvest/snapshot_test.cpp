@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -50,9 +52,10 @@ TEST(Snapshot, ReadsQuestsWorldCharactersErrorsAndBugs) {
 
   const auto snap = load_harvest_snapshot(raw);
   ASSERT_EQ(snap.quests.size(), 2u);
-  EXPECT_EQ(snap.quests.at("123").dump(), R"({"title":"Some title"})");
-  EXPECT_EQ(snap.quests.at("7").dump(),
-            R"({"id":7.0,"level":10.0,"objectives":["kill"],"rewards":{},"title":"Seven"})");
+  EXPECT_EQ(snap.quests.get("123"), harvest::quest_facts(Json::parse(R"({"title":"Some title"})")));
+  EXPECT_EQ(snap.quests.get("7"), harvest::quest_facts(Json::parse(
+                                     R"({"id":7.0,"level":10.0,"objectives":["kill"],"rewards":{},"title":"Seven"})")));
+  EXPECT_EQ(snap.quests.get("7")->title, "Seven");
   EXPECT_EQ(Json(snap.world).dump(), R"({"corpses":0,"loot":0,"names":2,"sells":0,"services":0})");
   ASSERT_EQ(snap.error_log.size(), 1u);
   EXPECT_EQ(snap.error_log[0].dump(), R"({"count":2.0,"message":"boom","version":"1.0.118"})");
@@ -78,8 +81,40 @@ TEST(Snapshot, LastFileByNameWins) {
   write_file(raw / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'A' }, world = { loot = { 1, 2 } } }");
   write_file(raw / "Account-B.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'B' }, world = {} }");
   const auto snap = load_harvest_snapshot(raw);
-  EXPECT_EQ(snap.quests.at("1").dump(), R"({"title":"B"})");
+  EXPECT_EQ(snap.quests.get("1"), harvest::quest_facts(Json::parse(R"({"title":"B"})")));
   EXPECT_EQ(snap.world.at("loot"), 0u);
+}
+
+// A file past the size cap is passed over like one that cannot be read. Its bytes up to the cap
+// are a hole in the file, so it costs no disk; read whole, it would parse.
+TEST(Snapshot, FilePastTheCapIsSkipped) {
+  testing_support::TempDir tmp;
+  const auto raw = tmp / "raw";
+  write_file(raw / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'A' } }");
+  const std::string head = "DuvuredErovoLearnDB = { quests = { [2] = 'B' } } --[[";
+  const std::string tail = "]]";
+  {
+    std::ofstream big(raw / "Account-B.lua", std::ios::binary);
+    big << head;
+    big.seekp(static_cast<std::streamoff>(harvest::max_saved_variables_bytes + 1 - tail.size()));
+    big << tail;
+  }
+  ASSERT_EQ(std::filesystem::file_size(raw / "Account-B.lua"), harvest::max_saved_variables_bytes + 1);
+  const auto snap = load_harvest_snapshot(raw);
+  EXPECT_EQ(snap.quests.size(), 1u);
+  EXPECT_TRUE(snap.quests.find("1"));
+}
+
+TEST(Snapshot, OlderSnapshotKeepsTitlesOnlyOfQuestsTheNewerLacks) {
+  testing_support::TempDir tmp;
+  write_file(tmp / "new" / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'One' } }");
+  write_file(tmp / "old" / "Account-A.lua", "DuvuredErovoLearnDB = { quests = { [1] = 'Uno', [2] = 'Two' } }");
+  const auto newer = load_harvest_snapshot(tmp / "new");
+  const auto older = harvest::load_older_snapshot(tmp / "old", newer);
+  ASSERT_EQ(older.quests.size(), 2u);
+  EXPECT_EQ(older.quests.get("1")->digest, harvest::quest_facts(Json::parse(R"({"title":"Uno"})")).digest);
+  EXPECT_EQ(older.quests.get("1")->title, "");
+  EXPECT_EQ(older.quests.get("2"), harvest::quest_facts(Json::parse(R"({"title":"Two"})")));
 }
 
 }  // namespace
