@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "fsx/fsx.h"
+#include "util/path_parts.h"
 
 namespace fsx {
 namespace {
@@ -18,16 +19,7 @@ fs::path resolved(const fs::path& path) {
 }  // namespace
 
 bool lies_inside_resolved(const fs::path& folder, const fs::path& outer) {
-  const fs::path inner = resolved(folder);
-  const fs::path base = resolved(outer);
-  auto it = inner.begin();
-  for (const auto& part : base) {
-    if (part.empty()) continue;
-    while (it != inner.end() && it->empty()) ++it;
-    if (it == inner.end() || *it != part) return false;
-    ++it;
-  }
-  return true;
+  return path_parts::is_at_or_below(resolved(folder), resolved(outer));
 }
 
 }  // namespace fsx

@@ -22,17 +22,6 @@ namespace {
 
 std::string path_text(const fs::path& p) { return utf8::lossy(p.string()); }
 
-// Whether `inner` is `outer` or lies below it, component by component as written.
-bool is_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;
-    while (i != inner.end() && i->empty()) ++i;
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -149,7 +138,7 @@ std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const f
   const fs::path wtf = *game / "WTF";
   if (!is_folder(wtf)) return std::unexpected(Error{fmt::format(msg::no_wtf, path_text(wtf))});
   // The text checks, then the folder with its links resolved: a link must not lead it into the game.
-  if (fsx::is_in_wtf(harvest_folder) || is_within(harvest_folder, *game) ||
+  if (fsx::is_in_wtf(harvest_folder) || path_parts::is_at_or_below(harvest_folder, *game) ||
       fsx::lies_inside_resolved(harvest_folder, *game))
     return std::unexpected(Error{msg::inside_game});
   std::optional<fs::path> install_folder = path_parts::parent(*game);

@@ -19,6 +19,7 @@
 #include "settings_backup/read.h"
 #include "settings_backup/wtf.h"
 #include "util/parallel.h"
+#include "util/path_parts.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -39,22 +40,10 @@ Error fail(const char* message_template, std::string_view what) {
   return Error{fmt::format(fmt::runtime(message_template), what)};
 }
 
-// Whether `path` lies at or below `folder`, comparing the elements as written.
-bool lies_under(const fs::path& path, const fs::path& folder) {
-  auto it = path.begin();
-  for (const auto& part : folder) {
-    if (part.empty()) continue;
-    while (it != path.end() && it->empty()) ++it;
-    if (it == path.end() || *it != part) return false;
-    ++it;
-  }
-  return true;
-}
-
 // The text checks first; then the folder as the file system reaches it, so that a link on its way
 // cannot lead the backup into the game folder.
 bool is_outside_game(const fs::path& folder, const fs::path& game) {
-  return !fsx::is_in_wtf(folder) && !lies_under(folder, game) && !fsx::lies_inside_resolved(folder, game);
+  return !fsx::is_in_wtf(folder) && !path_parts::is_at_or_below(folder, game) && !fsx::lies_inside_resolved(folder, game);
 }
 
 void plan_account(const Listed& account, bool include_ui, std::vector<Planned>& out) {

@@ -53,6 +53,17 @@ std::vector<std::string> components(const fs::path& p) {
   return out;
 }
 
+bool is_at_or_below(const fs::path& inner, const fs::path& outer) {
+  auto it = inner.begin();
+  for (const auto& part : outer) {
+    if (part.empty()) continue;
+    while (it != inner.end() && it->empty()) ++it;
+    if (it == inner.end() || *it != part) return false;
+    ++it;
+  }
+  return true;
+}
+
 std::optional<fs::path> parent(const fs::path& p) {
   Split s = split(p);
   if (s.elements.empty()) return std::nullopt;

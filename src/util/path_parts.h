@@ -26,6 +26,10 @@ fs::path without_dots(const fs::path& p);
 // The normal components in order: no root, no ".", no "..", no empty pieces.
 std::vector<std::string> components(const fs::path& p);
 
+// Whether `inner` is `outer` or lies below it, element by element as written (empty pieces
+// passed over; "." and ".." compared as they stand, since what they name depends on links).
+bool is_at_or_below(const fs::path& inner, const fs::path& outer);
+
 // The path with its last element removed, or nothing for a root, an empty path or a single
 // relative name. A "." element counts as nothing; ".." counts as an element like any other.
 std::optional<fs::path> parent(const fs::path& p);

@@ -25,6 +25,7 @@
 #include <lua5.1/lua.h>
 #include <lua5.1/lualib.h>
 
+#include "child_sample.h"
 #include "generated_learning_db.h"
 #include "support/temp_dir.h"
 #include "sv/sv.h"
@@ -33,36 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Sample {
-  double seconds = -1;  // negative: the run failed
-  long maxrss_kb = 0;
-};
-
-// Runs `work` in a child; the child reports the seconds the work measured and its peak memory.
-Sample in_child(const std::function<double()>& work) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    Sample s;
-    s.seconds = work();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    s.maxrss_kb = usage.ru_maxrss;
-    (void)!write(pipe_fds[1], &s, sizeof s);
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  Sample s;
-  if (read(pipe_fds[0], &s, sizeof s) != sizeof s) s.seconds = -1;
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return s;
-}
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+using bench::in_child;
+using bench::now;
+using bench::Sample;
 
 int lua_now(lua_State* L) {
   lua_pushnumber(L, now());

@@ -86,7 +86,7 @@ bool sees(const GameStatus& s, const std::string& name) {
   return std::find(s.names.begin(), s.names.end(), name) != s.names.end();
 }
 
-TEST(Paths, GameStatusSeesARealProcess) {
+TEST(Paths, GameStatusSeesARunningWowExe) {
   TempDir tmp;
   SpawnedProcess game(tmp / "Wow.exe", "Wow.exe");
   const GameStatus running = paths::game_status(std::nullopt);

@@ -565,7 +565,7 @@ TEST(Restore, UndoPutsBackTargetsThatDifferOnlyInTheirExtension) {
   EXPECT_EQ(read_file(r.wtf / "Account/A/x.txt"), "before Account/A/x.txt");
 }
 
-TEST(Restore, RealGameProcessRefusesRestoreAndUndo) {
+TEST(Restore, RunningWowExeRefusesRestoreAndUndo) {
   Restored r;
   auto done = restore_settings(r.place(), r.zip.string(), same_names, true);
   ASSERT_TRUE(done) << done.error().text;

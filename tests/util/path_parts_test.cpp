@@ -72,6 +72,27 @@ TEST(PathParts, TextWithNulNamesNoPath) {
   }
 }
 
+TEST(PathParts, IsAtOrBelowComparesElementsAsWritten) {
+  struct Case {
+    const char* name;
+    const char* inner;
+    const char* outer;
+    bool below;
+  };
+  const Case cases[] = {
+      {"same", "/g/WoW", "/g/WoW", true},
+      {"below", "/g/WoW/_retail_/WTF", "/g/WoW", true},
+      {"trailing_separators", "/g/WoW//x/", "/g/WoW/", true},
+      {"longer_sibling_name", "/g/WoW2/x", "/g/WoW", false},
+      {"above", "/g", "/g/WoW", false},
+      {"dot_dot_as_written", "/g/WoW/../x", "/g/WoW", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(path_parts::is_at_or_below(c.inner, c.outer), c.below);
+  }
+}
+
 TEST(PathParts, WithoutDotsKeepsDotDot) {
   EXPECT_EQ(path_parts::without_dots("/g/Interface/AddOns/."), "/g/Interface/AddOns");
   EXPECT_EQ(path_parts::without_dots("/g/Interface/./AddOns//"), "/g/Interface/AddOns");
