@@ -12,15 +12,26 @@ using testing_support::EnvGuard;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
-TEST(LearnPreview, ShowsTheScrubbedDocumentWithoutSendingIt) {
+// A home with a game folder whose WTF folder holds account ALPHA with the character Bob; the
+// tests write the guide's SavedVariables and the settings.
+struct PreviewHome {
   testing_support::TempDir tmp;
-  EnvGuard data_home("XDG_DATA_HOME", tmp.path().c_str());
-  EnvGuard home("HOME", tmp.path().c_str());
-  EnvGuard prefix("WINEPREFIX", (tmp / "no-wine").c_str());
-  const fs::path game = tmp / "World of Warcraft/_retail_";
-  const fs::path addons = game / "Interface/AddOns";
-  fs::create_directories(addons);
-  fs::create_directories(game / "WTF/Account/ALPHA/Argent Dawn/Bob");
+  EnvGuard data_home{"XDG_DATA_HOME", tmp.path().c_str()};
+  EnvGuard home{"HOME", tmp.path().c_str()};
+  EnvGuard prefix{"WINEPREFIX", (tmp / "no-wine").c_str()};
+  fs::path game = tmp / "World of Warcraft/_retail_";
+  fs::path addons = game / "Interface/AddOns";
+
+  PreviewHome() {
+    fs::create_directories(addons);
+    fs::create_directories(game / "WTF/Account/ALPHA/Argent Dawn/Bob");
+  }
+};
+
+TEST(LearnPreview, ShowsTheScrubbedDocumentWithoutSendingIt) {
+  PreviewHome h;
+  const fs::path& game = h.game;
+  const fs::path& addons = h.addons;
   write_file(game / "WTF/Account/ALPHA/SavedVariables/DuvuredErovo.lua",
              "DuvuredErovoLearnDB = { quests = { [1] = { title = 'Welcome', description = 'Hello Bob.' } } }");
 
@@ -59,14 +70,9 @@ TEST(LearnPreview, ShowsTheScrubbedDocumentWithoutSendingIt) {
 // Codes, control characters and folded letters hide nothing from the preview, and an objective's
 // kind is no way out for an own name.
 TEST(LearnPreview, ShowsNothingThatCodesOrFoldingHid) {
-  testing_support::TempDir tmp;
-  EnvGuard data_home("XDG_DATA_HOME", tmp.path().c_str());
-  EnvGuard home("HOME", tmp.path().c_str());
-  EnvGuard prefix("WINEPREFIX", (tmp / "no-wine").c_str());
-  const fs::path game = tmp / "World of Warcraft/_retail_";
-  const fs::path addons = game / "Interface/AddOns";
-  fs::create_directories(addons);
-  fs::create_directories(game / "WTF/Account/ALPHA/Argent Dawn/Bob");
+  PreviewHome h;
+  const fs::path& game = h.game;
+  const fs::path& addons = h.addons;
   write_file(game / "WTF/Account/ALPHA/SavedVariables/DuvuredErovo.lua",
              R"lua(DuvuredErovoLearnDB = {
   quests = { [1] = { title = "Welcome", objectives = { { text = "Slay", kind = "Bob" } } } },
