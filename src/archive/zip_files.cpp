@@ -156,10 +156,34 @@ bool refill(FileSource& s) {
   return true;
 }
 
+// Opens the file for reading: a regular file only (a FIFO could block), never through a link.
+std::expected<void, std::string> open_file(FileSource& s) {
+  s.fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (s.fd < 0) return std::unexpected(fsx::path_error(errno, s.path).text);
+  struct stat st {};
+  if (::fstat(s.fd, &st) != 0) return std::unexpected(fsx::path_error(errno, s.path).text);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fsx::path_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, s.path).text);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
+void close_file(FileSource& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+}
+
 zip_int64_t file_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   auto& s = *static_cast<FileSource*>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN:
+      // Each file is open only while its entry is written: a harvest of many files must not run
+      // out of descriptors.
+      if (auto opened = open_file(s); !opened) {
+        s.failure = std::move(opened.error());
+        zip_error_set(&s.error, ZIP_ER_OPEN, 0);
+        close_file(s);
+        return -1;
+      }
       return 0;
     case ZIP_SOURCE_READ: {
       std::size_t given = 0;
@@ -178,6 +202,8 @@ zip_int64_t file_source(void* state, void* data, zip_uint64_t length, zip_source
       return static_cast<zip_int64_t>(given);
     }
     case ZIP_SOURCE_CLOSE:
+      close_file(s);
+      return 0;
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_STAT: {
@@ -201,16 +227,6 @@ zip_int64_t file_source(void* state, void* data, zip_uint64_t length, zip_source
   }
 }
 
-// Opens the file for reading: a regular file only (a FIFO could block), never through a link.
-std::expected<void, std::string> open_file(FileSource& s) {
-  s.fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (s.fd < 0) return std::unexpected(fsx::path_error(errno, s.path).text);
-  struct stat st {};
-  if (::fstat(s.fd, &st) != 0) return std::unexpected(fsx::path_error(errno, s.path).text);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(fsx::path_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, s.path).text);
-  s.size = static_cast<std::uint64_t>(st.st_size);
-  return {};
-}
 
 struct ArchiveDiscard {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -227,9 +243,11 @@ std::expected<void, ZipWriteError> write_zip_files(zip_t* opened, const std::vec
     auto s = std::make_unique<FileSource>();
     s->path = e.file;
     s->workers = std::max(1u, workers);
-    if (auto opened_file = open_file(*s); !opened_file) {
-      return std::unexpected(ZipWriteError{false, e.name, std::move(opened_file.error()), true});
-    }
+    // Opened once here so that a file that cannot be read fails before anything is written, and so
+    // that its size is known; it is opened again while its entry is written.
+    auto opened_file = open_file(*s);
+    close_file(*s);
+    if (!opened_file) return std::unexpected(ZipWriteError{false, e.name, std::move(opened_file.error()), true});
     sources.push_back(std::move(s));
   }
   for (std::size_t k = 0; k < entries.size(); ++k) {

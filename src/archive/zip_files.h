@@ -24,7 +24,8 @@ struct ZipFileInput {
 };
 
 // Adds the files to `archive` (just opened for writing) in order and closes it; on a failure the
-// archive is discarded. Every file is opened first, as a regular file and never through a link:
+// archive is discarded. Every file is opened first, as a regular file and never through a link,
+// and again while its entry is written (one file at a time, so many files need few descriptors):
 // one that cannot be opened, or a read that fails later, gives the system's error with the path
 // (`read` set). Either way `archive` is gone when this returns.
 std::expected<void, ZipWriteError> write_zip_files(zip_t* archive, const std::vector<ZipFileInput>& entries,

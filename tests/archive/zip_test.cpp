@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -168,6 +169,32 @@ TEST(Zip, FileEntriesThatCannotBeOpenedFailWithTheirPath) {
     EXPECT_EQ(written.error().entry, name);
     EXPECT_NE(written.error().text.find((tmp / name).string()), std::string::npos) << written.error().text;
   }
+}
+
+// A harvest may hold more files than the process may have open at once.
+TEST(Zip, FileEntriesNeedNotBeOpenTogether) {
+  testing_support::TempDir tmp;
+  constexpr int files = 300;
+  std::vector<archive::ZipFileInput> inputs;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "raw/f" + std::to_string(i) + ".lua";
+    testing_support::write_file(tmp / name, "x = " + std::to_string(i) + "\n");
+    inputs.push_back({name, tmp / name});
+  }
+  int code = 0;
+  zip_t* z = zip_open((tmp / "out.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(z, nullptr);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto written = archive::write_zip_files(z, inputs, 2);
+  setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(written) << written.error().text;
+  const auto back = reopen(testing_support::read_file(tmp / "out.zip"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(zip_get_num_entries(back.get(), 0), files);
 }
 
 }  // namespace
