@@ -7,9 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fsx/fsx.h"
 #include "harvest/listing.h"
-#include "sv/fast_utf8.h"
 #include "sv/sv.h"
 #include "util/parallel.h"
 #include "util/utf8.h"
@@ -141,23 +139,14 @@ void read_bugs(const sv::SvDocument& doc, const std::string& file_name, HarvestS
   }
 }
 
-// The file as text for the parser, invalid UTF-8 replaced. A harvest's raw folder may hold
-// anything by the next run (an older harvest is never checked again), so only a regular file
-// named there is read, and only up to the cap: a FIFO would block, a link could lead to a device
-// without end.
-std::optional<std::string> read_saved_variables(const fs::path& file) {
-  auto bytes = fsx::read_file(file, max_saved_variables_bytes, fsx::Links::refuse);
-  if (!bytes) return std::nullopt;
-  if (sv::fast_utf8_valid(*bytes)) return std::move(*bytes);
-  return utf8::lossy(*bytes);
-}
-
 HarvestSnapshot load(const fs::path& raw_folder, const QuestTable* newer) {
   HarvestSnapshot snap;
   for (const auto& [raw_name, path] : list_by_name(raw_folder)) {
     const std::string name = utf8::lossy(raw_name);
     if (name.ends_with(".bak")) continue;
-    auto text = read_saved_variables(path);
+    // A harvest's raw folder may hold anything by the next run (an older harvest is never checked
+    // again): only a regular file named there is read, never through a link.
+    auto text = sv::read_text_lossy(path, fsx::Links::refuse);
     if (!text) continue;
     const auto doc = sv::parse_saved_variables(std::move(*text));
     if (!doc) continue;

@@ -23,13 +23,9 @@ struct HarvestSnapshot {
   std::vector<Json> bugs;
 };
 
-// The largest SavedVariables file a snapshot reads. The game's own files stay far below it, and
-// the parse holds several times a file's size.
-inline constexpr std::uint64_t max_saved_variables_bytes = std::uint64_t(1) << 30;
-
 // Reads the regular files of the folder, never through a link, each up to
-// max_saved_variables_bytes. Never fails: an unlistable folder gives the empty snapshot, and a file that cannot be read or
-// parsed adds nothing.
+// sv::max_saved_variables_bytes. Never fails: an unlistable folder gives the empty snapshot, and a
+// file that cannot be read or parsed adds nothing.
 HarvestSnapshot load_harvest_snapshot(const std::filesystem::path& raw_folder);
 
 // The same for the harvest before `newer`, keeping the titles only of the quests that `newer`

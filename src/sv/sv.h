@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fsx/fsx.h"
 #include "sv/value.h"
 #include "util/error.h"
 
@@ -37,9 +38,16 @@ struct SvParseWork {
 };
 std::expected<SvDocument, SvError> parse_saved_variables(std::string text, SvParseWork& work);
 
+// The largest SavedVariables file read. The game's own files stay far below it, and a parse holds
+// several times a file's size.
+inline constexpr std::uint64_t max_saved_variables_bytes = std::uint64_t(1) << 30;
+
 // The whole file as text, each maximal ill-formed UTF-8 subsequence replaced by one U+FFFD. A
-// byte-order mark stays (the parser skips it). Fails with the system's error and the path.
-std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& file);
+// byte-order mark stays (the parser skips it). Only a regular file of at most
+// max_saved_variables_bytes is read (a FIFO would block, a device never end); with
+// `Links::refuse`, never through a link. Fails with the system's error and the path.
+std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& file,
+                                                  fsx::Links links = fsx::Links::follow);
 
 // A number's plain decimal text: shortest round-trip digits, never an exponent, no point for an
 // integral value, "-" for negatives including -0; "NaN", "inf", "-inf".

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harvest/snapshot.h"
+#include "sv/sv.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -96,10 +97,10 @@ TEST(Snapshot, FilePastTheCapIsSkipped) {
   {
     std::ofstream big(raw / "Account-B.lua", std::ios::binary);
     big << head;
-    big.seekp(static_cast<std::streamoff>(harvest::max_saved_variables_bytes + 1 - tail.size()));
+    big.seekp(static_cast<std::streamoff>(sv::max_saved_variables_bytes + 1 - tail.size()));
     big << tail;
   }
-  ASSERT_EQ(std::filesystem::file_size(raw / "Account-B.lua"), harvest::max_saved_variables_bytes + 1);
+  ASSERT_EQ(std::filesystem::file_size(raw / "Account-B.lua"), sv::max_saved_variables_bytes + 1);
   const auto snap = load_harvest_snapshot(raw);
   EXPECT_EQ(snap.quests.size(), 1u);
   EXPECT_TRUE(snap.quests.find("1"));

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -197,6 +200,16 @@ TEST(SvAccess, ReadTextLossy) {
   EXPECT_EQ(sv::read_text_lossy(tmp / "a.lua"), "\xEF\xBB\xBFx = '\xEF\xBF\xBD' -- \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n");
   EXPECT_FALSE(sv::read_text_lossy(tmp / "missing.lua").has_value());
   EXPECT_FALSE(sv::read_text_lossy(tmp.path()).has_value());
+
+  // What is not a regular file is refused before a read could block or run without end; a link
+  // is followed unless refused.
+  ASSERT_EQ(::mkfifo((tmp / "pipe.lua").c_str(), 0600), 0);
+  EXPECT_FALSE(sv::read_text_lossy(tmp / "pipe.lua").has_value());
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero.lua");
+  EXPECT_FALSE(sv::read_text_lossy(tmp / "zero.lua").has_value());
+  std::filesystem::create_symlink(tmp / "a.lua", tmp / "link.lua");
+  EXPECT_TRUE(sv::read_text_lossy(tmp / "link.lua").has_value());
+  EXPECT_FALSE(sv::read_text_lossy(tmp / "link.lua", fsx::Links::refuse).has_value());
 }
 
 }  // namespace
