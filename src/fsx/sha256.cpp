@@ -44,12 +44,17 @@ void Sha256::update(std::string_view bytes) {
   if (!bytes.empty()) EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
 }
 
-std::string Sha256::finish_hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::array<unsigned char, 32> Sha256::finish() {
+  std::array<unsigned char, 32> digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx_, digest, &length);
+  EVP_DigestFinal_ex(ctx_, digest.data(), &length);
   start(ctx_);
-  return hex_lower(std::span<const unsigned char>(digest, length));
+  return digest;
+}
+
+std::string Sha256::finish_hex() {
+  const auto digest = finish();
+  return hex_lower(std::span<const unsigned char>(digest));
 }
 
 }  // namespace fsx

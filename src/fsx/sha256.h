@@ -3,6 +3,7 @@
 // SHA-256 through OpenSSL, which uses the processor's SHA instructions where it has them: several
 // times faster than a portable implementation, and every update hashes its trees several times.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,9 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void update(std::string_view bytes);
-  // 64 lower-case hex digits of everything fed so far; the digest then starts anew.
+  // The 32 bytes of the digest of everything fed so far; the digest then starts anew.
+  std::array<unsigned char, 32> finish();
+  // The same as 64 lower-case hex digits.
   std::string finish_hex();
 
  private:

@@ -77,13 +77,11 @@ QuestFacts quest_facts(const Json& quest) {
   canonical(quest, form);
   thread_local fsx::Sha256 sha;
   sha.update(form);
-  const std::string hex = sha.finish_hex();
+  const auto digest = sha.finish();
   QuestFacts facts;
   facts.title = json_member_text(quest, "title");
-  const auto nibble = [](char c) { return static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10); };
   // 128 bits: two different quests meet on one digest with a chance far below any disk error.
-  for (std::size_t i = 0; i < facts.digest.size(); ++i)
-    facts.digest[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+  std::copy_n(digest.begin(), facts.digest.size(), facts.digest.begin());
   return facts;
 }
 
