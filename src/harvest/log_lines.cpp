@@ -8,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace harvest {
@@ -88,10 +89,6 @@ std::optional<DateMatch> match_patterns(std::string_view line) {
   if (RE2::PartialMatch(text, month_day_form(), &p[0], &p[1], &p[2], &p[3], &p[4]))
     return DateMatch{DateForm::month_day, numbers(5)};
   return std::nullopt;
-}
-
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // The patterns on ASCII text, where \d is 0-9 and \s one of tab, LF, VT, FF, CR and space. Every
@@ -256,7 +253,7 @@ LineTime line_time(std::string_view line, const CivilTime& modified) {
 
 LineTime line_time(std::string_view line, const CivilTime& modified, LocalHours& hours) {
   // Log lines are nearly always ASCII, where the forms are read by hand; the patterns take the rest.
-  const std::optional<DateMatch> m = is_ascii(line) ? match_ascii(line) : match_patterns(line);
+  const std::optional<DateMatch> m = text::is_ascii(line) ? match_ascii(line) : match_patterns(line);
   if (!m) return {};
   const auto& n = m->numbers;
   switch (m->form) {

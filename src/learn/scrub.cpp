@@ -52,17 +52,13 @@ std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-}
-
 // A text's lower-cased copy with the set of its byte pairs (hashed), so that the search for a
 // name or marker whose pairs are not all present is skipped: most texts hold none of them.
 class Lowered {
  public:
   explicit Lowered(std::string_view text) {
     // For ASCII the full mapping is the ASCII one, and most shared texts are ASCII.
-    reset(is_ascii(text) ? text::ascii_lower(text) : text::unicode_lower(text));
+    reset(text::is_ascii(text) ? text::ascii_lower(text) : text::unicode_lower(text));
   }
   // A text that is already in the form searched, such as a folded one.
   static Lowered as_is(std::string text) {
@@ -229,7 +225,7 @@ bool holds_own_name(std::string_view text, const Lowered& lower, const std::set<
 
 // An own name in its folded form; an ASCII name is its own.
 std::string folded_name(const std::string& name) {
-  if (is_ascii(name)) return name;
+  if (text::is_ascii(name)) return name;
   return nfkc_casefold(name).value_or(name);
 }
 
@@ -240,7 +236,7 @@ std::string folded_name(const std::string& name) {
 bool holds_folded_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
   // An ASCII text's folded form is its lower-cased one, in which every name was looked for
   // already; only names that fold to another text are looked for again there.
-  const bool ascii_text = is_ascii(text);
+  const bool ascii_text = text::is_ascii(text);
   std::optional<Lowered> folded_text;
   if (!ascii_text) {
     auto folded = nfkc_casefold(text);

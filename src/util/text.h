@@ -21,6 +21,9 @@ bool is_white_space(char32_t c);
 // anything else (white space included) gives nothing.
 std::optional<std::int64_t> decimal_int64(std::string_view s);
 
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view s);
+
 // Lower-cases the ASCII letters A-Z only.
 std::string ascii_lower(std::string_view s);
 
