@@ -31,6 +31,32 @@ std::unique_ptr<zip_t, Closer> reopen(const std::string& bytes) {
   return std::unique_ptr<zip_t, Closer>(z);
 }
 
+struct Entry {
+  std::string name;
+  std::string bytes;
+};
+
+// Every entry in order: its name, deflated, a regular file of mode 0644 made on Unix, and its
+// bytes (the reader checks the CRC at the end of the entry).
+void expect_entries(zip_t* z, const std::vector<Entry>& want) {
+  for (zip_uint64_t k = 0; k < want.size(); ++k) {
+    SCOPED_TRACE(want[k].name);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(z, k, 0, &st), 0);
+    EXPECT_EQ(std::string(st.name), want[k].name);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    zip_uint8_t host = 0;
+    zip_uint32_t attributes = 0;
+    ASSERT_EQ(zip_file_get_external_attributes(z, k, 0, &host, &attributes), 0);
+    EXPECT_EQ(host, ZIP_OPSYS_UNIX);
+    EXPECT_EQ(attributes >> 16, S_IFREG | 0644u);
+    const auto content = archive::read_entry_capped(z, k, st.size);
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(*content == want[k].bytes);
+  }
+}
+
+
 TEST(Zip, WrittenEntriesReadBackInOrderWithFixedTimeAndMode) {
   std::string long_text;
   for (int i = 0; i < 20000; ++i) long_text += "line " + std::to_string(i % 97) + "\n";
@@ -41,21 +67,9 @@ TEST(Zip, WrittenEntriesReadBackInOrderWithFixedTimeAndMode) {
   const auto z = reopen(*bytes);
   ASSERT_TRUE(z);
   ASSERT_EQ(zip_get_num_entries(z.get(), 0), 3);
-  for (zip_uint64_t k = 0; k < entries.size(); ++k) {
-    SCOPED_TRACE(entries[k].name);
-    zip_stat_t st;
-    ASSERT_EQ(zip_stat_index(z.get(), k, 0, &st), 0);
-    EXPECT_EQ(std::string(st.name), entries[k].name);
-    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
-    zip_uint8_t host = 0;
-    zip_uint32_t attributes = 0;
-    ASSERT_EQ(zip_file_get_external_attributes(z.get(), k, 0, &host, &attributes), 0);
-    EXPECT_EQ(host, ZIP_OPSYS_UNIX);
-    EXPECT_EQ(attributes >> 16, S_IFREG | 0644u);
-    const auto content = archive::read_entry_capped(z.get(), k, st.size);
-    ASSERT_TRUE(content);
-    EXPECT_EQ(*content, entries[k].bytes);
-  }
+  std::vector<Entry> want;
+  for (const auto& e : entries) want.push_back({std::string(e.name), std::string(e.bytes)});
+  expect_entries(z.get(), want);
   // The time is 1980-01-01 00:00 (a DOS time, read back as local time), whatever the clock says.
   std::tm midnight{};
   midnight.tm_year = 80;
@@ -135,21 +149,9 @@ TEST(Zip, FileEntriesStreamedInPiecesReadBackWhole) {
     const auto back = reopen(bytes);
     ASSERT_TRUE(back);
     ASSERT_EQ(zip_get_num_entries(back.get(), 0), static_cast<zip_int64_t>(cases.size()));
-    for (zip_uint64_t k = 0; k < cases.size(); ++k) {
-      SCOPED_TRACE(cases[k].name);
-      zip_stat_t st;
-      ASSERT_EQ(zip_stat_index(back.get(), k, 0, &st), 0);
-      EXPECT_EQ(std::string(st.name), cases[k].name);
-      EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
-      zip_uint8_t host = 0;
-      zip_uint32_t attributes = 0;
-      ASSERT_EQ(zip_file_get_external_attributes(back.get(), k, 0, &host, &attributes), 0);
-      EXPECT_EQ(attributes >> 16, S_IFREG | 0644u);
-      // The reader checks the CRC at the end of the entry.
-      const auto content = archive::read_entry_capped(back.get(), k, st.size);
-      ASSERT_TRUE(content);
-      EXPECT_TRUE(*content == cases[k].bytes);
-    }
+    std::vector<Entry> want;
+    for (const Case& c : cases) want.push_back({c.name, c.bytes});
+    expect_entries(back.get(), want);
   }
 }
 
