@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -37,14 +38,22 @@ FileError not_regular(const fs::path& path) {
 }
 
 std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, bool follow) {
-  // Non-blocking, so that opening a FIFO returns at once and can be refused below. It changes
-  // nothing for a regular file.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
-  if (fd.get() < 0) return std::unexpected(path_error(errno, path));
+  // A handle that only names the file: opening a device or a FIFO for reading can act on it (a
+  // terminal can become the controlling one, a FIFO wakes a waiting writer), so its type is known
+  // before anything is opened for reading.
+  Fd handle(::open(path.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (handle.get() < 0) return std::unexpected(path_error(errno, path));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(path_error(errno, path));
+  if (::fstat(handle.get(), &st) != 0) return std::unexpected(path_error(errno, path));
   if (S_ISDIR(st.st_mode)) return std::unexpected(path_error(EISDIR, path));
+  // With O_NOFOLLOW the handle names the link itself, where an open for reading fails.
+  if (S_ISLNK(st.st_mode)) return std::unexpected(path_error(ELOOP, path));
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path));
+  // Reopened through the handle, so that the file read is the one just checked, whatever has
+  // been put at the path since.
+  const std::string reopen = fmt::format("/proc/self/fd/{}", handle.get());
+  Fd fd(::open(reopen.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(path_error(errno, path));
   return OpenFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 

@@ -42,7 +42,7 @@ struct OpenFile {
 };
 
 // Opens a regular file for reading, links followed unless `follow` is false. Anything else (a
-// folder, a FIFO, a device) is refused before a read could block or wander.
+// folder, a FIFO, a device, a socket) is refused by its type, without being opened for reading.
 std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, bool follow = true);
 
 // Creates or truncates a regular file for writing, never through a link at `path`.

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -126,6 +130,8 @@ TEST(FsxTree, ReadersRefuseWhatIsNotARegularFile) {
     EXPECT_FALSE(fsx::read_file(dir / name, 1024));
   }
   EXPECT_FALSE(fs::exists(dir / "copy"));
+  EXPECT_EQ(fsx::read_file(dir / "pipe", 1024).error().text, "not a regular file (" + (dir / "pipe").string() + ")");
+  EXPECT_EQ(fsx::read_file(dir / "folder", 1024).error().text, "Is a directory (" + (dir / "folder").string() + ")");
 
   write_file(dir / "ten", "0123456789");
   EXPECT_FALSE(fsx::read_file(dir / "ten", 9));
@@ -136,8 +142,40 @@ TEST(FsxTree, ReadersRefuseWhatIsNotARegularFile) {
   // A link is followed unless the caller refuses links.
   fs::create_symlink(dir / "ten", dir / "link");
   EXPECT_TRUE(fsx::read_file(dir / "link", 10));
-  EXPECT_FALSE(fsx::read_file(dir / "link", 10, fsx::Links::refuse));
+  auto refused = fsx::read_file(dir / "link", 10, fsx::Links::refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Too many levels of symbolic links (" + (dir / "link").string() + ")");
   EXPECT_TRUE(fsx::read_file(dir / "ten", 10, fsx::Links::refuse));
+}
+
+// Opening a device can act on it: a terminal opened by a session leader without one becomes its
+// controlling terminal. The readers learn the type without opening the device for reading.
+TEST(FsxTree, ReadersRefuseADeviceWithoutOpeningIt) {
+  TempDir dir;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A new session has no controlling terminal; exit codes say which step failed.
+    if (::setsid() < 0) ::_exit(10);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(11);
+    const char* name = ::ptsname(master);
+    if (name == nullptr) ::_exit(12);
+    const fs::path terminal = name;
+    const std::string refused = "not a regular file (" + terminal.string() + ")";
+    auto read = fsx::read_file(terminal, 1024);
+    if (read || read.error().text != refused) ::_exit(2);
+    auto digest = fsx::sha256_file(terminal);
+    if (digest || digest.error().text != refused) ::_exit(3);
+    if (fsx::copy_file(terminal, dir / "copy") || fs::exists(dir / "copy")) ::_exit(4);
+    // "/dev/tty" opens only for a process with a controlling terminal.
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ::_exit(tty < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a reader opened the terminal; 2-4: a reader's answer; 10-12: set-up";
 }
 
 TEST(FsxTree, CopyTree) {
