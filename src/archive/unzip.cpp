@@ -210,16 +210,15 @@ std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vec
 }  // namespace
 
 std::expected<std::vector<fs::path>, ArchiveError> unzip_build(const fs::path& archive_path, const fs::path& destination,
-                                                           std::span<const std::string_view> allowed_top_folders) {
+                                                           std::span<const std::string_view> allowed_top_folders,
+                                                           const fs::path& own_folder) {
   std::vector<std::string> with_nul;
   auto archive = open_archive(archive_path, with_nul);
   if (!archive) return std::unexpected(archive.error());
   auto planned = validate(archive->get(), with_nul.size(), with_nul, allowed_top_folders);
   if (!planned) return std::unexpected(planned.error());
 
-  // The destination is a staging folder the caller claimed in the AddOns folder; the WTF rule
-  // looks at the entries' names below it.
-  if (auto made = fsx::make_dirs(destination, destination); !made) return std::unexpected(zip_io(made.error()));
+  if (auto made = fsx::make_dirs(destination, own_folder); !made) return std::unexpected(zip_io(made.error()));
 
   std::vector<fs::path> written;
   written.reserve(planned->size());
@@ -234,10 +233,10 @@ std::expected<std::vector<fs::path>, ArchiveError> unzip_build(const fs::path& a
     read_total += *size;
     if (read_total > max_total_size) return std::unexpected(zip_too_large());
     const fs::path target = destination / file.relative;
-    if (auto allowed = fsx::refuse_wtf(target, destination); !allowed) return std::unexpected(zip_io(allowed.error()));
+    if (auto allowed = fsx::refuse_wtf(target, own_folder); !allowed) return std::unexpected(zip_io(allowed.error()));
     fs::path parent = target.parent_path();
     if (parent != last_parent) {
-      if (auto made = fsx::make_dirs(parent, destination); !made) return std::unexpected(zip_io(made.error()));
+      if (auto made = fsx::make_dirs(parent, own_folder); !made) return std::unexpected(zip_io(made.error()));
       last_parent = std::move(parent);
     }
     if (auto done = write_file(target, buffer.get(), *size); !done) return std::unexpected(zip_io(done.error()));

@@ -32,9 +32,10 @@ inline constexpr FileTypes allowed_file_types{
 // in one of the allowed top folders (names compared exactly), below it, with an allowed file type.
 // Returns the relative paths written, in entry order, one per file entry (a repeated name is
 // listed again; the later content wins). A refusal names the entry as stored. A failure while
-// writing leaves what was already written.
+// writing leaves what was already written. Every path written is judged by the WTF rule below
+// `own_folder` (`fsx::addons_rule_folder` of the AddOns folder that holds the destination).
 std::expected<std::vector<std::filesystem::path>, ArchiveError> unzip_build(
     const std::filesystem::path& archive, const std::filesystem::path& destination,
-    std::span<const std::string_view> allowed_top_folders);
+    std::span<const std::string_view> allowed_top_folders, const std::filesystem::path& own_folder);
 
 }  // namespace archive

@@ -25,11 +25,18 @@ FileError path_error(std::error_code code, const fs::path& path);
 // True when a normal component of the path equals "WTF", ASCII letters folded.
 bool is_in_wtf(const fs::path& path);
 
-// The same rule for a path in a folder of the program's own (its data folder, the AddOns folder):
-// only the components below `own_folder` count, since the folders above it (a home folder named
-// "wtf") are no game settings folder. A path that is not below it, or climbs out of it with "..",
+// The same rule for a path in a folder of the program's own (its data folder; for the add-on side
+// the folder holding the game folder): only the components below `own_folder` count, since the
+// folders above it (a home folder named "wtf") are no game settings folder. A path that is not below it, or climbs out of it with "..",
 // is judged whole; an empty `own_folder` judges every path whole.
 bool is_in_wtf(const fs::path& path, const fs::path& own_folder);
+
+// The folder to pass as `own_folder` for every write on the add-on side (swaps, their recovery,
+// rollbacks, packs, unpacking into the staging folders): the AddOns folder's third parent, the
+// folder holding the game folder. Its own path is a player's (a home folder named "wtf"), while an
+// AddOns folder set up inside a WTF folder is refused. Empty (the whole path judged) when the
+// AddOns path has no third parent.
+fs::path addons_rule_folder(const fs::path& addons);
 
 // Fails with "refusing to write inside a WTF folder: {}" for a path inside WTF.
 std::expected<void, FileError> refuse_wtf(const fs::path& path);

@@ -2,6 +2,7 @@
 
 #include "fsx/fsx.h"
 #include "fsx/messages.h"
+#include "util/path_parts.h"
 #include "util/text.h"
 
 namespace fsx {
@@ -31,6 +32,13 @@ bool is_in_wtf(const fs::path& path, const fs::path& own_folder) {
     if (text::ascii_iequals(at->native(), "WTF")) below = true;
   }
   return below;
+}
+
+fs::path addons_rule_folder(const fs::path& addons) {
+  // "<holder>/<game>/Interface/AddOns": the game folder and what lies below it count.
+  const auto game = path_parts::grandparent(addons);
+  if (!game) return {};
+  return path_parts::parent(*game).value_or(fs::path());
 }
 
 std::expected<void, FileError> refuse_wtf(const fs::path& path) { return refuse_wtf(path, {}); }

@@ -73,11 +73,12 @@ std::expected<UpdateReport, Error> restore_backup(const paths::InstallContext& c
   if (auto place = swap::check_place(ctx); !place) return std::unexpected(place.error());
   auto staging = swap::staging_dir(ctx.addons_dir);
   if (!staging) return std::unexpected(staging.error());
+  const fs::path rule = fsx::addons_rule_folder(ctx.addons_dir);
   for (const auto& name : info->folders) {
     const fs::path target = *staging / swap::staging_new / name;
     // The folder is made even when the copy holds no file, so the swap has something to move in.
-    if (auto made = fsx::make_dirs(target, ctx.addons_dir); !made) return std::unexpected(fsx::file_failure(made.error()));
-    if (auto copied = fsx::copy_tree(folder / name, target, ctx.addons_dir); !copied) {
+    if (auto made = fsx::make_dirs(target, rule); !made) return std::unexpected(fsx::file_failure(made.error()));
+    if (auto copied = fsx::copy_tree(folder / name, target, rule); !copied) {
       return std::unexpected(fsx::file_failure(copied.error()));
     }
   }
@@ -85,7 +86,7 @@ std::expected<UpdateReport, Error> restore_backup(const paths::InstallContext& c
   auto safety = make_backup(ctx, id);
   if (!safety) return std::unexpected(safety.error());
   if (auto swapped = swap::swap_folders(ctx, *staging, info->folders); !swapped) return std::unexpected(swapped.error());
-  if (auto removed = fsx::remove_tree(*staging, ctx.addons_dir); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+  if (auto removed = fsx::remove_tree(*staging, rule); !removed) return std::unexpected(fsx::file_failure(removed.error()));
   swap::crash_point("staging removed");
   std::error_code ec;
   fs::remove(swap::journal_path(ctx.data_dir), ec);

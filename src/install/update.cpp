@@ -54,7 +54,7 @@ std::expected<void, Error> install_archive(const paths::InstallContext& ctx, con
   if (!staging) return std::unexpected(staging.error());
   const fs::path fresh = *staging / swap::staging_new;
 
-  auto written = archive::unzip_build(archive_path, fresh, paths::addon_folders);
+  auto written = archive::unzip_build(archive_path, fresh, paths::addon_folders, fsx::addons_rule_folder(ctx.addons_dir));
   if (!written) {
     swap::discard_staging(*staging);
     return std::unexpected(archive::as_error(written.error()));
@@ -90,7 +90,7 @@ std::expected<void, Error> install_archive(const paths::InstallContext& ctx, con
     }
     return std::unexpected(archive::failed_check(msg::not_verified));
   }
-  if (auto removed = fsx::remove_tree(*staging, ctx.addons_dir); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+  if (auto removed = fsx::remove_tree(*staging, fsx::addons_rule_folder(ctx.addons_dir)); !removed) return std::unexpected(fsx::file_failure(removed.error()));
   std::error_code ignored;
   fs::remove(swap::journal_path(ctx.data_dir), ignored);
   report.files = installed->size();

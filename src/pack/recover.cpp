@@ -49,6 +49,7 @@ std::optional<fs::path> trusted_staging(const paths::InstallContext& ctx, const 
 // for the new one.
 std::expected<void, Error> undo_swap(const paths::InstallContext& ctx, const fs::path& staging,
                                                      PackJournal journal) {
+  const fs::path rule = fsx::addons_rule_folder(ctx.addons_dir);
   const fs::path target = ctx.addons_dir / journal.folder;
   const fs::path old = staging / swap::staging_old / journal.folder;
   const fs::path fresh = staging / swap::staging_new / journal.folder;
@@ -56,7 +57,7 @@ std::expected<void, Error> undo_swap(const paths::InstallContext& ctx, const fs:
   const bool new_in = journal.moved_new || (journal.moving == PackJournal::Moving::new_folder &&
                                             !something_at(fresh) && something_at(target));
   if (new_in) {
-    if (auto r = file_step(fsx::remove_tree(target, ctx.addons_dir)); !r) return r;
+    if (auto r = file_step(fsx::remove_tree(target, rule)); !r) return r;
   }
   if (new_in || journal.moving != PackJournal::Moving::none) {
     journal.moved_new = false;
@@ -68,11 +69,11 @@ std::expected<void, Error> undo_swap(const paths::InstallContext& ctx, const fs:
   // "old" only ever receives the installed folder, so whatever lies there is the previous pack,
   // recorded or not.
   if (something_at(old) && !something_at(target)) {
-    if (auto r = file_step(fsx::move_path(old, target, ctx.addons_dir)); !r) return r;
+    if (auto r = file_step(fsx::move_path(old, target, rule)); !r) return r;
     swap::crash_point("rename back");
     if (auto r = file_step(swap::sync_folder(ctx.addons_dir)); !r) return r;
   }
-  return file_step(fsx::remove_tree(staging, ctx.addons_dir));
+  return file_step(fsx::remove_tree(staging, rule));
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ std::expected<std::optional<std::string>, Error> recover_pack_install(
     return std::nullopt;
   }
   if (journal->done) {
-    (void)fsx::remove_tree(*staging, ctx.addons_dir);
+    (void)fsx::remove_tree(*staging, fsx::addons_rule_folder(ctx.addons_dir));
     remove_journal(ctx.data_dir);
     return std::nullopt;
   }

@@ -37,7 +37,7 @@ std::expected<StagedPack, Error> stage_pack(const paths::InstallContext& ctx, co
   };
 
   const std::array<std::string_view, 1> allowed = {pack.folder};
-  auto written = archive::unzip_build(archive_path, fresh, allowed);
+  auto written = archive::unzip_build(archive_path, fresh, allowed, fsx::addons_rule_folder(ctx.addons_dir));
   if (!written) return fail(written.error());
 
   if (auto checked = archive::check_toc(fresh, pack.folder, pack.version); !checked) return fail(checked.error());

@@ -38,7 +38,7 @@ std::expected<void, Error> swap_pack_folder(const fs::path& old, const fs::path&
                                             const std::map<std::string, TreeEntry>& expected) {
   // The unpacked files must be on the disk before a rename makes them the installed pack.
   if (auto r = swap::file_step(swap::sync_file_system(new_folder)); !r) return r;
-  if (auto r = swap::file_step(fsx::make_dirs(old, ctx.addons_dir)); !r) return r;
+  if (auto r = swap::file_step(fsx::make_dirs(old, fsx::addons_rule_folder(ctx.addons_dir))); !r) return r;
   if (auto r = swap::file_step(swap::sync_folder(old.parent_path())); !r) return r;
   std::error_code ec;
   if (fs::exists(target, ec)) {

@@ -34,7 +34,7 @@ std::expected<void, Error> journalled_move(const fs::path& from, const fs::path&
                                            const WriteJournal& announce,
                                            const WriteJournal& settle, const MovePoints& points) {
   if (auto r = record(announce, points.moving); !r) return r;
-  if (auto r = file_step(fsx::move_path(from, to, addons)); !r) return r;
+  if (auto r = file_step(fsx::move_path(from, to, fsx::addons_rule_folder(addons))); !r) return r;
   crash_point(points.rename);
   if (auto r = file_step(sync_folder(from.parent_path())); !r) return r;
   if (auto r = file_step(sync_folder(to.parent_path())); !r) return r;

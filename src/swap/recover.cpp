@@ -39,6 +39,7 @@ void remove_journal(const fs::path& data_dir) {
 // place. Recording the removals first keeps a second run from taking a folder it already moved
 // back for one it moved in.
 std::expected<void, Error> undo_moves(const fs::path& data_dir, const SwapPlace& place, Journal journal) {
+  const fs::path rule = fsx::addons_rule_folder(place.addons);
   const fs::path old = place.staging / staging_old;
   const fs::path fresh = place.staging / staging_new;
   std::vector<std::string> moved_in = journal.moved_in;
@@ -48,7 +49,7 @@ std::expected<void, Error> undo_moves(const fs::path& data_dir, const SwapPlace&
     if (!something_at(fresh / name) && something_at(place.addons / name)) moved_in.push_back(name);
   }
   for (const auto& name : moved_in) {
-    if (auto removed = fsx::remove_tree(place.addons / name, place.addons); !removed) {
+    if (auto removed = fsx::remove_tree(place.addons / name, rule); !removed) {
       return std::unexpected(fsx::file_failure(removed.error()));
     }
   }
@@ -69,7 +70,7 @@ std::expected<void, Error> undo_moves(const fs::path& data_dir, const SwapPlace&
   bool moved_any = false;
   for (const auto& name : back) {
     if (!something_at(old / name) || something_at(place.addons / name)) continue;
-    if (auto moved = fsx::move_path(old / name, place.addons / name, place.addons); !moved) {
+    if (auto moved = fsx::move_path(old / name, place.addons / name, rule); !moved) {
       return std::unexpected(fsx::file_failure(moved.error()));
     }
     moved_any = true;
@@ -79,7 +80,7 @@ std::expected<void, Error> undo_moves(const fs::path& data_dir, const SwapPlace&
     if (auto sync = sync_folder(place.addons); !sync) return std::unexpected(fsx::file_failure(sync.error()));
     if (auto sync = sync_folder(old); !sync) return std::unexpected(fsx::file_failure(sync.error()));
   }
-  if (auto removed = fsx::remove_tree(place.staging, place.addons); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+  if (auto removed = fsx::remove_tree(place.staging, rule); !removed) return std::unexpected(fsx::file_failure(removed.error()));
   return {};
 }
 

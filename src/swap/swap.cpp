@@ -61,6 +61,10 @@ std::expected<void, Error> check_swap(const paths::InstallContext& ctx, const fs
   for (const auto& name : folders) {
     if (!paths::is_guide_folder(name)) return std::unexpected(Error{fmt::format(msg::not_guide_folder, name)});
   }
+  // Refused before the journal names the place, or its recovery would be refused too.
+  if (auto refused = fsx::refuse_wtf(staging, fsx::addons_rule_folder(ctx.addons_dir)); !refused) {
+    return std::unexpected(fsx::file_failure(refused.error()));
+  }
   const std::string shown = utf8::lossy(staging.string());
   auto place = swap_place(journal, MustExist::yes);
   std::error_code ec;
@@ -90,7 +94,8 @@ std::expected<void, Error> check_place(const paths::InstallContext& ctx) {
 
 std::expected<fs::path, Error> claim_staging(const fs::path& addons, std::string_view base) {
   const fs::path root = staging_root(addons);
-  if (auto refused = fsx::refuse_wtf(root, addons); !refused) return std::unexpected(fsx::file_failure(refused.error()));
+  const fs::path rule = fsx::addons_rule_folder(addons);
+  if (auto refused = fsx::refuse_wtf(root, rule); !refused) return std::unexpected(fsx::file_failure(refused.error()));
   if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) {
     return std::unexpected(fsx::file_failure(fsx::path_error(errno, root)));
   }
@@ -99,7 +104,7 @@ std::expected<fs::path, Error> claim_staging(const fs::path& addons, std::string
   if (!is_real_folder(root)) {
     return std::unexpected(Error{fmt::format(msg::not_recoverable_place, utf8::lossy(root.string()))});
   }
-  auto claimed = claim_folder(root, base, addons);
+  auto claimed = claim_folder(root, base, rule);
   if (!claimed) return std::unexpected(fsx::file_failure(claimed.error()));
   return *claimed;
 }
@@ -114,7 +119,7 @@ std::expected<void, Error> swap_folders(const paths::InstallContext& ctx, const 
   if (auto r = file_step(sync_file_system(staging)); !r) return r;
   const WriteJournal write = [&] { return write_journal(ctx.data_dir, journal); };
   if (auto r = record(write, "journal: start"); !r) return r;
-  if (auto r = file_step(fsx::make_dirs(staging / staging_old, ctx.addons_dir)); !r) return r;
+  if (auto r = file_step(fsx::make_dirs(staging / staging_old, fsx::addons_rule_folder(ctx.addons_dir))); !r) return r;
   if (auto r = file_step(sync_folder(staging)); !r) return r;
 
   if (auto moved = move_all(ctx, staging, folders, journal); !moved) {
@@ -126,6 +131,8 @@ std::expected<void, Error> swap_folders(const paths::InstallContext& ctx, const 
   return record(write, "journal: done");
 }
 
-void discard_staging(const fs::path& staging) { (void)fsx::remove_tree(staging, addons_of(staging)); }
+void discard_staging(const fs::path& staging) {
+  (void)fsx::remove_tree(staging, fsx::addons_rule_folder(addons_of(staging)));
+}
 
 }  // namespace swap

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fsx/fsx.h"
 #include "paths/folders.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -33,7 +34,7 @@ class Unzip : public ::testing::Test {
 
   std::expected<std::vector<fs::path>, ArchiveError> unzip(const BuiltZip& zip) {
     testing_support::write_file(archive(), zip.bytes);
-    return archive::unzip_build(archive(), out(), paths::addon_folders);
+    return archive::unzip_build(archive(), out(), paths::addon_folders, out());
   }
   std::expected<std::vector<fs::path>, ArchiveError> unzip(const std::vector<ZipEntry>& entries) {
     return unzip(build_zip(entries));
@@ -246,12 +247,12 @@ TEST_F(Unzip, WritingFailures) {
 }
 
 TEST_F(Unzip, UnreadableArchives) {
-  auto missing = archive::unzip_build(dir_ / "missing.zip", out(), paths::addon_folders);
+  auto missing = archive::unzip_build(dir_ / "missing.zip", out(), paths::addon_folders, out());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, Kind::io);
 
   testing_support::write_file(archive(), "this is not a zip archive at all");
-  auto garbage = archive::unzip_build(archive(), out(), paths::addon_folders);
+  auto garbage = archive::unzip_build(archive(), out(), paths::addon_folders, out());
   ASSERT_FALSE(garbage.has_value());
   EXPECT_EQ(garbage.error().kind, Kind::unreadable);
   EXPECT_TRUE(archive::error_text(garbage.error()).starts_with("the zip could not be read: "));
@@ -277,12 +278,42 @@ TEST_F(Unzip, ArchiveWithA64BitEndRecord) {
   EXPECT_EQ(nul.error().kind, Kind::unsafe_path);
 }
 
+// Unpacking into a staging folder of an AddOns folder judges the path below the folder holding the
+// game folder: a home folder named "wtf" above the game is no WTF folder, a WTF folder above the
+// AddOns folder is.
+TEST_F(Unzip, TheWtfRuleLooksBelowTheFolderHoldingTheGame) {
+  testing_support::write_file(archive(), build_zip({file("DuvuredErovo/a.lua")}).bytes);
+  struct Case {
+    const char* name;
+    const char* addons;  // below the temporary folder
+    bool writes;
+  };
+  const Case cases[] = {
+      {"inside_wtf", "wtf-home/_forever_/WTF/Interface/AddOns", false},
+      {"game_held_by_a_home_named_wtf", "wtf/_forever_/Interface/AddOns", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path addons = dir_ / c.addons;
+    const fs::path staging = addons / ".RevodizUriveZizivar-staging" / "1";
+    fs::create_directories(staging);
+    auto written = archive::unzip_build(archive(), staging / "new", paths::addon_folders,
+                                        fsx::addons_rule_folder(addons));
+    EXPECT_EQ(written.has_value(), c.writes);
+    if (!c.writes) {
+      EXPECT_EQ(archive::error_text(written.error()),
+                "refusing to write inside a WTF folder: " + (staging / "new").string());
+      EXPECT_TRUE(fs::is_empty(staging));
+    }
+  }
+}
+
 TEST_F(Unzip, AllowedTopFoldersComeFromTheCaller) {
   testing_support::write_file(archive(), build_zip({file("VivivadEzudu_Vodi/a.blp", "data")}).bytes);
   const std::array<std::string_view, 1> pack{"VivivadEzudu_Vodi"};
-  auto ok = archive::unzip_build(archive(), out(), pack);
+  auto ok = archive::unzip_build(archive(), out(), pack, out());
   ASSERT_TRUE(ok.has_value());
-  auto refused = archive::unzip_build(archive(), out(), paths::addon_folders);
+  auto refused = archive::unzip_build(archive(), out(), paths::addon_folders, out());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Kind::unexpected_folder);
 }

@@ -40,7 +40,7 @@ struct ProgramTimes {
 ProgramTimes run_program(const fs::path& archive, const fs::path& out) {
   fs::remove_all(out);
   const auto start = std::chrono::steady_clock::now();
-  auto files = archive::unzip_build(archive, out, paths::addon_folders);
+  auto files = archive::unzip_build(archive, out, paths::addon_folders, out);
   if (!files) throw std::runtime_error(archive::error_text(files.error()));
   const double unpack = seconds_since(start);
   auto folders = archive::check_build(out, version);

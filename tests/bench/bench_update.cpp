@@ -196,7 +196,8 @@ Phases program_phases(const Fixture& f, const net::ReleaseSite& site, const fs::
     step("archive digest", net::check_file(archive, release->file).has_value());
     auto staging = swap::staging_dir(ctx->addons_dir);
     const fs::path fresh = *staging / swap::staging_new;
-    step("unpack", staging && archive::unzip_build(archive, fresh, paths::addon_folders));
+    step("unpack", staging && archive::unzip_build(archive, fresh, paths::addon_folders,
+                                                   fsx::addons_rule_folder(ctx->addons_dir)));
     auto folders = archive::check_build(fresh, release->version);
     step("lua checks", folders.has_value());
     step("backup", install::make_backup(*ctx).has_value());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "fsx/fsx.h"
@@ -494,7 +495,30 @@ TEST_F(Update, AnOptedInUpdateSharesTheScrubbedLearningData) {
 }
 
 // A home or game path may hold a folder named "wtf" (a user of that name): only a WTF folder below
-// the program's own folders and the AddOns folder counts.
+// the program's own folders and the folder holding the game counts.
+void installs_updates_and_rolls_back_but_refuses_a_wtf_entry(Update& u) {
+  u.install_version("1.0.0");
+  u.install_version("1.1.0");
+  EXPECT_EQ(u.installed_version(), "1.1.0");
+  const auto kept = u.backups();
+  ASSERT_EQ(kept.size(), 1u);
+
+  paths::InstallContext ctx{u.addons, u.data, [] { return paths::GameStatus{}; }, 5};
+  auto rolled = install::restore_backup(ctx, kept.front());
+  ASSERT_TRUE(rolled) << rolled.error().text;
+  EXPECT_EQ(u.installed_version(), "1.0.0");
+
+  auto entries = build_entries("1.2.0");
+  entries.push_back({"DuvuredErovo/WTF/x.lua", "return 1\n"});
+  u.publish("1.2.0", zip_bytes(entries));
+  auto refused = u.update();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("refusing to write inside a WTF folder: "), std::string::npos)
+      << refused.error().text;
+  EXPECT_EQ(u.installed_version(), "1.0.0");
+  EXPECT_TRUE(u.staging_left().empty());
+}
+
 struct UpdateBelowAFolderNamedWtf : Update {
   void SetUp() override {
     data = tmp / "home" / "wtf" / "xdg" / "RevodizUriveZizivar";
@@ -504,26 +528,62 @@ struct UpdateBelowAFolderNamedWtf : Update {
 };
 
 TEST_F(UpdateBelowAFolderNamedWtf, InstallsUpdatesAndRollsBackButRefusesAWtfEntry) {
-  install_version("1.0.0");
-  install_version("1.1.0");
-  EXPECT_EQ(installed_version(), "1.1.0");
-  const auto kept = backups();
-  ASSERT_EQ(kept.size(), 1u);
+  installs_updates_and_rolls_back_but_refuses_a_wtf_entry(*this);
+}
+
+// The folder holding the game folder is a home folder named "wtf".
+struct UpdateInAGameHeldByAFolderNamedWtf : Update {
+  void SetUp() override {
+    addons = tmp / "wtf" / "_forever_/Interface/AddOns";
+    Update::SetUp();
+  }
+};
+
+TEST_F(UpdateInAGameHeldByAFolderNamedWtf, InstallsUpdatesAndRollsBackButRefusesAWtfEntry) {
+  installs_updates_and_rolls_back_but_refuses_a_wtf_entry(*this);
+}
+
+// Every folder and file below a folder, relative.
+std::vector<std::string> everything_below(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) out.push_back(fs::relative(e.path(), folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An AddOns folder set up inside a game's WTF folder: the game never loads it, and whatever would
+// be written there lands among the game's settings.
+struct UpdateIntoAnAddOnsFolderInsideWtf : Update {
+  fs::path wtf = tmp / "wtf-home" / "_forever_" / "WTF";
+  void SetUp() override {
+    addons = wtf / "Interface" / "AddOns";
+    Update::SetUp();
+  }
+};
+
+TEST_F(UpdateIntoAnAddOnsFolderInsideWtf, WritesNothingThere) {
+  write_file(addons / "DuvuredErovo" / "DuvuredErovo.toc", "## Version: 0.9.0\n");
+  // A backup of the same guide taken from a game elsewhere, for the rollback.
+  const fs::path elsewhere = tmp / "elsewhere" / "_forever_" / "Interface" / "AddOns";
+  write_file(elsewhere / "DuvuredErovo" / "DuvuredErovo.toc", "## Version: 0.8.0\n");
+  auto backup = install::make_backup(paths::InstallContext{elsewhere, data, [] { return paths::GameStatus{}; }, 5});
+  ASSERT_TRUE(backup && *backup) << (backup ? "no backup" : backup.error().text);
+  const auto before = everything_below(wtf);
+
+  publish("1.0.0", zip_bytes(build_entries("1.0.0")));
+  auto updated = update();
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().text,
+            "file error: refusing to write inside a WTF folder: " + (addons / ".RevodizUriveZizivar-staging").string());
+  EXPECT_EQ(everything_below(wtf), before);
 
   paths::InstallContext ctx{addons, data, [] { return paths::GameStatus{}; }, 5};
-  auto rolled = install::restore_backup(ctx, kept.front());
-  ASSERT_TRUE(rolled) << rolled.error().text;
-  EXPECT_EQ(installed_version(), "1.0.0");
-
-  auto entries = build_entries("1.2.0");
-  entries.push_back({"DuvuredErovo/WTF/x.lua", "return 1\n"});
-  publish("1.2.0", zip_bytes(entries));
-  auto refused = update();
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().text.find("refusing to write inside a WTF folder: "), std::string::npos)
-      << refused.error().text;
-  EXPECT_EQ(installed_version(), "1.0.0");
-  EXPECT_TRUE(staging_left().empty());
+  auto rolled = install::restore_backup(ctx, (*backup)->id);
+  ASSERT_FALSE(rolled);
+  EXPECT_NE(rolled.error().text.find("refusing to write inside a WTF folder: "), std::string::npos)
+      << rolled.error().text;
+  EXPECT_EQ(everything_below(wtf), before);
+  EXPECT_EQ(installed_version(), "0.9.0");
 }
 
 }  // namespace

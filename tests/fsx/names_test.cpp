@@ -51,6 +51,36 @@ TEST(Fsx, IsInWtfBelowAnOwnFolder) {
   }
 }
 
+// The add-on side's writes are judged below the folder holding the game folder.
+TEST(Fsx, AddOnsRuleFolder) {
+  struct Case {
+    const char* name;
+    const char* addons;
+    const char* rule;
+    const char* written;  // a path written below the AddOns folder
+    bool inside;
+  };
+  const Case cases[] = {
+      {"game_held_by_a_home_named_wtf", "/home/wtf/_forever_/Interface/AddOns", "/home/wtf",
+       "/home/wtf/_forever_/Interface/AddOns/.staging/1", false},
+      {"addons_inside_wtf", "/home/me/_forever_/WTF/Interface/AddOns", "/home/me/_forever_",
+       "/home/me/_forever_/WTF/Interface/AddOns/.staging/1", true},
+      {"wtf_entry_of_a_build", "/home/wtf/_forever_/Interface/AddOns", "/home/wtf",
+       "/home/wtf/_forever_/Interface/AddOns/.staging/1/new/DuvuredErovo/WTF/x.lua", true},
+      {"trailing_separator", "/home/wtf/_forever_/Interface/AddOns/", "/home/wtf",
+       "/home/wtf/_forever_/Interface/AddOns/DuvuredErovo", false},
+      {"game_at_the_root", "/_forever_/Interface/AddOns", "/", "/_forever_/Interface/AddOns/x", false},
+      {"no_third_parent_is_whole", "/Interface/AddOns", "", "/Interface/AddOns/x", false},
+      {"relative_without_third_parent", "wtf/Interface/AddOns", "", "wtf/Interface/AddOns/x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rule = fsx::addons_rule_folder(c.addons);
+    EXPECT_EQ(rule, fsx::fs::path(c.rule));
+    EXPECT_EQ(fsx::is_in_wtf(c.written, rule), c.inside);
+  }
+}
+
 TEST(Fsx, TempSiblingReplacesOrAddsTheExtension) {
   struct Case {
     const char* name;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove_all(out, ec);
 
-  const auto written = archive::unzip_build(archive, out, paths::addon_folders);
+  const auto written = archive::unzip_build(archive, out, paths::addon_folders, out);
   if (written) {
     for (const auto& relative : *written) {
       fuzz::require(relative.is_relative() && !relative.empty(), "written paths are relative");

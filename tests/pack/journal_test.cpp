@@ -262,6 +262,69 @@ TEST(StagePack, ALinkedStagingRootIsRefusedBeforeAnythingIsUnpacked) {
   }
 }
 
+// The WTF rule of the add-on side looks below the folder holding the game folder: an AddOns folder
+// set up inside a WTF folder is never written, one in a game held by a home folder named "wtf" is.
+TEST(PackPlace, AnAddOnsFolderInsideWtfIsNeverWritten) {
+  struct Case {
+    const char* name;
+    const char* addons;  // below the temporary folder
+    bool writes;
+  };
+  const Case cases[] = {
+      {"inside_wtf", "wtf-home/_forever_/WTF/Interface/AddOns", false},
+      {"game_held_by_a_home_named_wtf", "wtf/_forever_/Interface/AddOns", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackTree tree;
+    tree.addons = tree.tmp / c.addons;
+    tree.folder = tree.addons / pack_testing::folder_name;
+    pack_testing::write_pack_folder(tree.folder, "1.0");
+    const auto before = contents(tree.addons);
+    const std::string refused = "refusing to write inside a WTF folder: ";
+
+    // Unpacking into a claimed staging folder.
+    const std::string bytes = pack_testing::pack_zip("2.0");
+    const fs::path archive = tree.data / "downloads" / "pack-maps-2.0.zip";
+    write_file(archive, bytes);
+    auto staged = pack::stage_pack(tree.ctx(), pack_testing::pack_entry("2.0", bytes), archive);
+    EXPECT_EQ(staged.has_value(), c.writes);
+    if (!c.writes) {
+      EXPECT_NE(staged.error().text.find(refused), std::string::npos) << staged.error().text;
+      EXPECT_FALSE(fs::exists(swap::staging_root(tree.addons)));
+    }
+    if (staged) swap::discard_staging(staged->staging);
+
+    // A staging folder left by an earlier swap: its recovery and its removal.
+    const fs::path staging = swap::staging_root(tree.addons) / "pack-20261214-101500123";
+    pack_testing::write_pack_folder(staging / "new" / pack_testing::folder_name, "2.0");
+    fs::create_directories(staging / "old");
+    const auto left = contents(tree.addons);
+    auto expected = pack::tree_of(staging / "new" / pack_testing::folder_name);
+    ASSERT_TRUE(expected.has_value());
+    PackJournal journal{"20261214-101500999", staging.string(), pack_testing::folder_name, false, false, false,
+                        PackJournal::Moving::none};
+    auto swapped = pack::swap_pack_folder(staging / "old", tree.folder, pack_testing::pack_entry("2.0", "x"), journal,
+                                          tree.ctx(), staging / "new" / pack_testing::folder_name, expected->entries);
+    EXPECT_EQ(swapped.has_value(), c.writes);
+    if (!c.writes) {
+      EXPECT_EQ(contents(tree.addons), left);
+    }
+    // The journal as the swap left it, or (refused) as a swap cut short before its first rename.
+    write_file(tree.data / "pack-journal.json", pack::pack_journal_text(journal));
+    auto recovered = pack::recover_pack_install(tree.ctx());
+    EXPECT_EQ(recovered.has_value(), c.writes);
+    if (c.writes) {
+      EXPECT_EQ(contents(tree.addons), before);
+    } else {
+      EXPECT_NE(recovered.error().text.find(refused), std::string::npos) << recovered.error().text;
+      EXPECT_EQ(contents(tree.addons), left);
+      swap::discard_staging(staging);
+      EXPECT_EQ(contents(tree.addons), left);
+    }
+  }
+}
+
 TEST(SwapPack, SwapsAndRecordsBothMoves) {
   Scene s;
   const fs::path fresh = s.staging / "new" / "VivivadEzudu_Vodi";

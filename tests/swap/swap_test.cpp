@@ -364,6 +364,66 @@ TEST(Swap, ThePlaceIsCheckedBeforeAnythingIsMade) {
   }
 }
 
+// The WTF rule of the add-on side looks below the folder holding the game folder: an AddOns folder
+// set up inside a WTF folder is never written, one in a game held by a home folder named "wtf" is.
+TEST(Swap, AnAddOnsFolderInsideWtfIsNeverWritten) {
+  struct Case {
+    const char* name;
+    const char* addons;  // below the temporary folder
+    bool writes;
+  };
+  const Case cases[] = {
+      {"inside_wtf", "wtf-home/_forever_/WTF/Interface/AddOns", false},
+      {"game_held_by_a_home_named_wtf", "wtf/_forever_/Interface/AddOns", true},
+  };
+  const std::string refused = "refusing to write inside a WTF folder: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Interrupted s;
+    s.tree.addons = s.tree.tmp / c.addons;
+    s.staging = s.tree.addons / ".RevodizUriveZizivar-staging" / "20261214-101500123";
+    guide_testing::write_guide(s.tree.addons, {"DuvuredErovo"}, "1.0");
+    const auto before = files_below(s.tree.addons);
+
+    auto claimed = swap::staging_dir(s.tree.addons);
+    EXPECT_EQ(claimed.has_value(), c.writes);
+    if (!c.writes) {
+      EXPECT_NE(claimed.error().text.find(refused), std::string::npos) << claimed.error().text;
+      EXPECT_FALSE(fs::exists(swap::staging_root(s.tree.addons)));
+    }
+    if (claimed) swap::discard_staging(*claimed);
+
+    // A staging folder made by hand: the swap into it.
+    guide_testing::write_guide(s.staging / "new", {"DuvuredErovo"}, "2.0");
+    const auto staged = files_below(s.tree.addons);
+    auto swapped = swap::swap_folders(s.tree.ctx(), s.staging, {"DuvuredErovo"});
+    EXPECT_EQ(swapped.has_value(), c.writes);
+    if (!c.writes) {
+      EXPECT_NE(swapped.error().text.find(refused), std::string::npos) << swapped.error().text;
+      EXPECT_EQ(files_below(s.tree.addons), staged);
+      EXPECT_FALSE(fs::exists(s.tree.data / "journal.json")) << "refused before the journal";
+    }
+
+    // A swap cut short with the new folder moved in: its recovery, then the staging folder's removal.
+    fs::remove_all(s.staging);
+    fs::remove_all(s.tree.addons / "DuvuredErovo");
+    guide_testing::write_guide(s.tree.addons, {"DuvuredErovo"}, "2.0");
+    guide_testing::write_guide(s.staging / "old", {"DuvuredErovo"}, "1.0");
+    s.write_journal(s.staging.string(), R"(["DuvuredErovo"])", R"(["DuvuredErovo"])");
+    const auto cut = files_below(s.tree.addons);
+    auto recovered = swap::recover_install(s.tree.ctx());
+    EXPECT_EQ(recovered.has_value(), c.writes);
+    if (c.writes) {
+      EXPECT_EQ(files_below(s.tree.addons), before);
+    } else {
+      EXPECT_NE(recovered.error().text.find(refused), std::string::npos) << recovered.error().text;
+      EXPECT_EQ(files_below(s.tree.addons), cut);
+      swap::discard_staging(s.staging);
+      EXPECT_TRUE(fs::exists(s.staging));
+    }
+  }
+}
+
 TEST(Swap, StagingFoldersAreClaimedOnce) {
   InstallTree tree;
   swap::set_install_clock([] { return timefmt::TimePoint(std::chrono::milliseconds(1'781'000'000'123)); });
