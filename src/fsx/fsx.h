@@ -59,7 +59,8 @@ std::expected<void, FileError> write_restore(const fs::path& target, std::string
 std::expected<void, FileError> make_dirs(const fs::path& folder, const fs::path& own_folder = {});
 
 // Removes a folder tree without following links (a link met, the path itself included, is
-// removed as a link); a missing path is success; a path naming a file fails. Refuses WTF.
+// removed as a link), whatever its depth; a missing path is success; a path naming a file fails.
+// Refuses WTF.
 std::expected<void, FileError> remove_tree(const fs::path& path, const fs::path& own_folder = {});
 
 // One rename; an existing non-empty destination folder makes it fail. Refuses either path inside
@@ -72,13 +73,23 @@ std::expected<void, FileError> move_path(const fs::path& source, const fs::path&
 std::expected<void, FileError> copy_file(const fs::path& source, const fs::path& destination,
                                          const fs::path& own_folder = {});
 
+// `copy_file` of the file at `relative` below `root` (a path `list_tree` of the root gives): the
+// folders on the way are opened one at a time from the root, never through a link, so a path too
+// long for one call copies all the same.
+std::expected<void, FileError> copy_file_below(const fs::path& root, const fs::path& relative,
+                                               const fs::path& destination, const fs::path& own_folder = {});
+
 // Copies every file `list_tree` gives, in its order, stopping at the first failure; returns how
-// many. A missing source copies nothing and creates nothing.
+// many. A missing source copies nothing and creates nothing. Both trees are walked through folder
+// handles (no path of the destination is followed through a link below the destination itself),
+// so trees deeper than the system's path limit copy too.
 std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination,
                                                   const fs::path& own_folder = {});
 
 // Relative paths of the regular files below the root, sorted by components (byte order).
 // Links, FIFOs, sockets and devices are neither listed nor entered. A missing root is empty.
+// Trees of any depth are listed in full, with one folder open at a time; the paths given may be
+// longer than the system accepts in one call (`copy_file_below` copies them).
 std::expected<std::vector<fs::path>, FileError> list_tree(const fs::path& root);
 
 // Whether a reader follows a link at the path it is given.

@@ -37,24 +37,28 @@ FileError not_regular(const fs::path& path) {
   return FileError{std::make_error_code(std::errc::invalid_argument), fmt::format(msg::not_regular, path.string())};
 }
 
-std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, bool follow) {
+std::expected<OpenFile, FileError> open_regular_at(int folder, const char* name, bool follow, const fs::path& shown) {
   // A handle that only names the file: opening a device or a FIFO for reading can act on it (a
   // terminal can become the controlling one, a FIFO wakes a waiting writer), so its type is known
   // before anything is opened for reading.
-  Fd handle(::open(path.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-  if (handle.get() < 0) return std::unexpected(path_error(errno, path));
+  Fd handle(::openat(folder, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (handle.get() < 0) return std::unexpected(path_error(errno, shown));
   struct stat st {};
-  if (::fstat(handle.get(), &st) != 0) return std::unexpected(path_error(errno, path));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(path_error(EISDIR, path));
+  if (::fstat(handle.get(), &st) != 0) return std::unexpected(path_error(errno, shown));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(path_error(EISDIR, shown));
   // With O_NOFOLLOW the handle names the link itself, where an open for reading fails.
-  if (S_ISLNK(st.st_mode)) return std::unexpected(path_error(ELOOP, path));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(path_error(ELOOP, shown));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(shown));
   // Reopened through the handle, so that the file read is the one just checked, whatever has
   // been put at the path since.
   const std::string reopen = fmt::format("/proc/self/fd/{}", handle.get());
   Fd fd(::open(reopen.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(path_error(errno, path));
+  if (fd.get() < 0) return std::unexpected(path_error(errno, shown));
   return OpenFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, bool follow) {
+  return open_regular_at(AT_FDCWD, path.c_str(), follow, path);
 }
 
 std::expected<Fd, FileError> open_regular_for_write(const fs::path& path) {

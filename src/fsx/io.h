@@ -45,6 +45,10 @@ struct OpenFile {
 // folder, a FIFO, a device, a socket) is refused by its type, without being opened for reading.
 std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, bool follow = true);
 
+// The same for the entry `name` of an open folder (`AT_FDCWD`: a path); `shown` is the path the
+// error texts give.
+std::expected<OpenFile, FileError> open_regular_at(int folder, const char* name, bool follow, const fs::path& shown);
+
 // Creates or truncates a regular file for writing, never through a link at `path`.
 std::expected<Fd, FileError> open_regular_for_write(const fs::path& path);
 

@@ -10,6 +10,8 @@ inline constexpr char restore_outside_wtf[] = "restore writes only go inside WTF
 inline constexpr char with_path[] = "{} ({})";
 inline constexpr char not_regular[] = "not a regular file ({})";
 inline constexpr char too_large[] = "file larger than {} bytes ({})";
+// A folder met again on a walk's way back up is not the one the walk came down from.
+inline constexpr char moved_while_walked[] = "folder moved while it was read ({})";
 
 // A file-system failure that ends an operation.
 inline constexpr char file_error[] = "file error: {}";

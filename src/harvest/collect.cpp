@@ -153,16 +153,23 @@ std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const f
   if (auto made = fsx::make_dirs(stamp_folder / "raw"); !made) return std::unexpected(Error{std::move(made.error().text)});
 
   std::vector<fs::path> selected;
+  // Below WTF, as listed: a deep folder's files are copied through folder handles, since their
+  // whole path can be longer than the system takes.
+  std::vector<fs::path> selected_below;
   if (auto listed = fsx::list_tree(wtf)) {
-    for (const fs::path& relative : *listed)
-      if (is_harvested_file(wtf / relative)) selected.push_back(wtf / relative);
+    for (fs::path& relative : *listed) {
+      fs::path file = wtf / relative;
+      if (!is_harvested_file(file)) continue;
+      selected.push_back(std::move(file));
+      selected_below.push_back(std::move(relative));
+    }
   }
   if (selected.empty()) return std::unexpected(Error{fmt::format(msg::nothing_to_copy, path_text(wtf))});
 
   std::vector<std::string> files;
   const std::vector<std::string> names = copy_names(selected);
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    if (auto copied = fsx::copy_file(selected[i], stamp_folder / "raw" / names[i]); !copied)
+    if (auto copied = fsx::copy_file_below(wtf, selected_below[i], stamp_folder / "raw" / names[i]); !copied)
       return std::unexpected(Error{std::move(copied.error().text)});
     files.push_back("raw/" + names[i]);
   }

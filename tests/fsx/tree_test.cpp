@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fsx/fsx.h"
+#include "support/deep_chain.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -196,6 +197,39 @@ TEST(FsxTree, CopyTree) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, std::errc::permission_denied);
   EXPECT_FALSE(fs::exists(dir / "WTF"));
+}
+
+// A chain deeper than the system's path limit (2,500 levels of "d/" is 5,000 bytes), walked with
+// a handful of descriptors: every walk goes through folder handles, one folder open at a time.
+TEST(FsxTree, DeepChainsAreListedCopiedAndRemovedInFull) {
+  TempDir dir;
+  constexpr int levels = 2'500;
+  const fs::path source = dir / "source";
+  const fs::path copy = dir / "copy";
+  testing_support::ChainCleanup cleanup({source, copy});
+  ASSERT_TRUE(testing_support::make_chain(
+      source, levels, {{1, {"top.txt", "t"}}, {1'200, {"mid.lua", "m"}}, {levels, {"deep.lua", "d"}}}));
+  const std::vector<std::string> expected = {
+      testing_support::chain_path(levels) + "/deep.lua",
+      testing_support::chain_path(1'200) + "/mid.lua",
+      "d/top.txt",
+  };
+  testing_support::DescriptorLimit limit(32);
+
+  EXPECT_EQ(listed(source), expected);
+  auto copied = fsx::copy_tree(source, copy);
+  ASSERT_TRUE(copied) << copied.error().text;
+  EXPECT_EQ(*copied, 3u);
+  EXPECT_EQ(listed(copy), expected);
+  auto back = fsx::copy_file_below(copy, expected.front(), dir / "deep-back.lua");
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_EQ(read_file(dir / "deep-back.lua"), "d");
+
+  for (const auto& top : {source, copy}) {
+    auto removed = fsx::remove_tree(top);
+    ASSERT_TRUE(removed) << removed.error().text;
+    EXPECT_FALSE(fs::exists(top));
+  }
 }
 
 TEST(FsxTree, Sha256FileAcrossPieceBoundaries) {

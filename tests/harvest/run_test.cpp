@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "harvest/run.h"
 #include "harvest_tree.h"
+#include "support/deep_chain.h"
 
 namespace {
 
@@ -201,6 +204,83 @@ TEST(HarvestRun, PreviousHarvestReadsOnlyItsOwnRegularFiles) {
   EXPECT_TRUE(harvest->summary.starts_with("# Harvest compare 20000101-0000 \u2192 20250301-1405\n"));
   EXPECT_NE(harvest->summary.find("Quests **0 \u2192 2** (added 2, removed 0, changed 0).\n"), std::string::npos)
       << harvest->summary;
+}
+
+// What a harvest run in a child process reports back.
+struct ChildHarvest {
+  bool ran = false;
+  std::size_t files = 0;
+  long growth_kb = 0;  // of the peak resident memory over the run
+  char first_error[200] = {};
+};
+
+// Runs a harvest in a child process, so that its memory and its descriptor limit are its own;
+// `descriptors` 0 keeps the limit as it is.
+ChildHarvest harvest_in_child(const GameLayout& g, rlim_t descriptors) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (descriptors != 0) {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = descriptors;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto outcome = harvest_and_compare(g.addons, g.harvest, false, [] { return local(2025, 3, 1, 14, 5, 0); });
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    ChildHarvest report;
+    report.ran = outcome.has_value();
+    report.growth_kb = after.ru_maxrss - before.ru_maxrss;
+    if (outcome) report.files = outcome->harvest.files.size();
+    else outcome.error().text.copy(report.first_error, sizeof report.first_error - 1);
+    (void)!::write(fds[1], &report, sizeof report);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildHarvest report;
+  if (::read(fds[0], &report, sizeof report) != static_cast<ssize_t>(sizeof report)) report = {};
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return report;
+}
+
+// A chain of one-letter folders below an account folder, far deeper than the path limit, with a
+// SavedVariables folder at its bottom: listed in full in memory that does not grow with the square
+// of the depth, with no descriptor held per level, and its file copied through folder handles.
+TEST(HarvestRun, DeepFolderChainsAreHarvestedInFull) {
+  struct Case {
+    const char* name;
+    int levels;
+    rlim_t descriptors;  // 0: as it is
+  };
+  const Case cases[] = {
+      {"twelve_thousand_levels", 12'000, 0},
+      {"more_levels_than_descriptors", 1'100, 1'024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zone zone("UTC0");
+    GameLayout g;
+    g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+    g.put(g.account_sv() / "BugGrabber.lua", "BugGrabberDB = {}\n");
+    g.put(g.character_sv("Realm", "Bob") / "BugSack.lua", "BugSackDB = {}\n");
+    const fs::path chain = g.wtf / "Account" / "ACC" / "zz";
+    testing_support::ChainCleanup cleanup({chain});
+    ASSERT_TRUE(testing_support::make_chain(chain, c.levels, {{c.levels, {"SavedVariables/BugSack.lua", "X = 1\n"}}}));
+
+    const ChildHarvest report = harvest_in_child(g, c.descriptors);
+    EXPECT_TRUE(report.ran) << report.first_error;
+    if (!report.ran) continue;
+    EXPECT_EQ(report.files, 4u);
+    EXPECT_LT(report.growth_kb, 64 * 1024);
+    EXPECT_EQ(read_file(g.harvest / "20250301-1405" / "raw" / "d-BugSack.lua"), "X = 1\n");
+  }
 }
 
 TEST(HarvestRun, SummaryLines) {
