@@ -1,11 +1,11 @@
 #include "learn/scrub.h"
 
-#include "learn/fold.h"
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "learn/fold.h"
 
 namespace learn {
 namespace {
