@@ -35,54 +35,22 @@ FileError open_failure(int error, int folder, const char* name, const fs::path& 
   return path_error(error, shown);
 }
 
-enum class Make { no, yes };
-
-// The open folder that holds the file: the root by path, then each part but the last, never
-// through a link; with `Make::yes` the missing ones are made on the way.
-std::expected<io::Fd, FileError> open_parent(const Below& file, Make make) {
-  io::Fd folder(::open(file.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return std::unexpected(path_error(errno, file.root));
-  fs::path shown = file.root;
-  for (std::size_t i = 0; i + 1 < file.parts.size(); ++i) {
-    const char* name = file.parts[i].c_str();
-    shown /= file.parts[i];
-    if (make == Make::yes && ::mkdirat(folder.get(), name, 0777) != 0 && errno != EEXIST) {
-      return std::unexpected(open_failure(errno, folder.get(), name, shown));
-    }
-    io::Fd child(::openat(folder.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (child.get() < 0) return std::unexpected(open_failure(errno, folder.get(), name, shown));
-    folder = std::move(child);
-  }
-  return folder;
-}
-
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // The regular file below, open for reading; nothing for a missing place or one holding something
 // else. Its type is known before it is opened for reading, so no FIFO or device is ever opened.
 std::expected<std::optional<io::OpenFile>, FileError> open_below(const Below& file) {
-  auto folder = open_parent(file, Make::no);
+  auto folder = io::open_parent(file, false);
   if (!folder) {
     if (is_missing(folder.error().code.value())) return std::nullopt;
     return std::unexpected(folder.error());
   }
-  const char* name = file.parts.back().c_str();
-  // With O_NOFOLLOW and O_PATH a link is opened as the link itself, and told by its type.
-  io::Fd place(::openat(folder->get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (place.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(path_error(errno, file.shown()));
-  }
-  struct stat st {};
-  if (::fstat(place.get(), &st) != 0) return std::unexpected(path_error(errno, file.shown()));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(link_error(file.shown()));
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  // Opened again for reading through the handle itself, so it is the very file just looked at.
-  const std::string self = fmt::format("/proc/self/fd/{}", place.get());
-  io::Fd fd(::open(self.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(path_error(errno, file.shown()));
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(path_error(errno, file.shown()));
-  return io::OpenFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+  auto in = io::open_regular_at(folder->get(), file.parts.back().c_str(), false, file.shown());
+  if (in) return std::move(*in);
+  // A link at the file is ELOOP and stays an error; a folder, a FIFO or a device is no file.
+  const int error = in.error().code.value();
+  if (error == ENOENT || error == EISDIR || error == EINVAL) return std::nullopt;
+  return std::unexpected(in.error());
 }
 
 // Removes the entry `name` of an open folder when it is a regular file; a link there fails.
@@ -99,6 +67,27 @@ std::expected<void, FileError> remove_regular_at(int folder, const char* name, c
 }
 
 }  // namespace
+
+namespace io {
+
+std::expected<Fd, FileError> open_parent(const Below& file, bool make) {
+  Fd folder(::open(file.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return std::unexpected(path_error(errno, file.root));
+  fs::path shown = file.root;
+  for (std::size_t i = 0; i + 1 < file.parts.size(); ++i) {
+    const char* name = file.parts[i].c_str();
+    shown /= file.parts[i];
+    if (make && ::mkdirat(folder.get(), name, 0777) != 0 && errno != EEXIST) {
+      return std::unexpected(open_failure(errno, folder.get(), name, shown));
+    }
+    Fd child(::openat(folder.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (child.get() < 0) return std::unexpected(open_failure(errno, folder.get(), name, shown));
+    folder = std::move(child);
+  }
+  return folder;
+}
+
+}  // namespace io
 
 std::optional<std::vector<std::string>> below_parts(std::string_view below) {
   std::vector<std::string> parts;
@@ -147,7 +136,7 @@ std::expected<std::optional<std::string>, FileError> sha256_below(const Below& f
 }
 
 std::expected<void, FileError> remove_file_below(const Below& file) {
-  auto folder = open_parent(file, Make::no);
+  auto folder = io::open_parent(file, false);
   if (!folder) {
     if (is_missing(folder.error().code.value())) return {};
     return std::unexpected(folder.error());
@@ -171,7 +160,7 @@ std::expected<StagedFile, FileError> stage_restore(const Below& file, std::strin
   if (!last || !text::ascii_iequals(*last, "WTF") || file.parts.empty()) {
     return std::unexpected(FileError{std::make_error_code(std::errc::permission_denied), msg::restore_outside_wtf});
   }
-  auto folder = open_parent(file, Make::yes);
+  auto folder = io::open_parent(file, true);
   if (!folder) return std::unexpected(folder.error());
   StagedFile staged{file, restore_sibling_name(file.parts.back())};
   const fs::path shown = restore_sibling(file).shown();
@@ -195,7 +184,7 @@ std::expected<StagedFile, FileError> stage_restore(const Below& file, std::strin
 }
 
 std::expected<void, FileError> commit_staged(const StagedFile& staged) {
-  auto folder = open_parent(staged.target, Make::no);
+  auto folder = io::open_parent(staged.target, false);
   if (!folder) return std::unexpected(folder.error());
   const int fd = folder->get();
   if (::renameat(fd, staged.sibling.c_str(), fd, staged.target.parts.back().c_str()) != 0) {

@@ -12,6 +12,10 @@
 
 #include "fsx/file_error.h"
 
+namespace fsx {
+struct Below;
+}
+
 namespace fsx::io {
 
 namespace fs = std::filesystem;
@@ -57,6 +61,11 @@ std::expected<std::string, FileError> read_open(OpenFile& in, std::uint64_t cap,
 
 // The SHA-256 of the rest of an open file, as 64 lower-case hex digits.
 std::expected<std::string, FileError> sha256_open(OpenFile& in, const fs::path& path);
+
+// The folder that holds a file below a folder, open as a handle that only names it: the folder by
+// its path (links followed), then each part but the last, never through a link; with `make` the
+// missing ones are made on the way. A link met fails with ELOOP.
+std::expected<Fd, FileError> open_parent(const Below& file, bool make);
 
 // Reads up to `size` bytes; fewer only at the end of the file.
 std::expected<std::size_t, FileError> read_some(const Fd& fd, char* buffer, std::size_t size, const fs::path& path);

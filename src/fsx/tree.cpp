@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "fsx/below.h"
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "fsx/messages.h"
@@ -453,27 +454,18 @@ std::expected<void, FileError> copy_file_below(const fs::path& root, const fs::p
                                                const fs::path& destination, const fs::path& own_folder) {
   const fs::path source = root / relative;
   auto open_source = [&]() -> std::expected<io::OpenFile, FileError> {
-    std::vector<std::string> parts;
+    Below file{root, {}};
     for (const auto& part : relative) {
       const std::string& name = part.native();
       if (name.empty() || name == "." || name == ".." || part.has_root_path()) {
         return std::unexpected(path_error(EINVAL, source));
       }
-      parts.push_back(name);
+      file.parts.push_back(name);
     }
-    if (parts.empty()) return std::unexpected(path_error(EINVAL, source));
-    io::Fd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return std::unexpected(path_error(errno, root));
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      io::Fd child(::openat(folder.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (child.get() < 0) {
-        fs::path shown = root;
-        for (std::size_t k = 0; k <= i; ++k) shown /= parts[k];
-        return std::unexpected(path_error(errno, shown));
-      }
-      folder = std::move(child);
-    }
-    return io::open_regular_at(folder.get(), parts.back().c_str(), false, source);
+    if (file.parts.empty()) return std::unexpected(path_error(EINVAL, source));
+    auto folder = io::open_parent(file, false);
+    if (!folder) return std::unexpected(folder.error());
+    return io::open_regular_at(folder->get(), file.parts.back().c_str(), false, source);
   };
   return copy_one(open_source, source, destination, own_folder);
 }
