@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
         environment));
   }
 
-  const std::optional<fs::path> folder = install;
+  // Made once, as each command makes its own.
+  const auto probe = paths::game_probe_for(install);
   std::vector<double> scan, check, bare;
   int processes = 0;
   bool running = false;
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     scan.push_back(seconds_since(start));
 
     start = Clock::now();
-    running |= paths::game_status(folder).running;
+    running |= probe().running;
     check.push_back(seconds_since(start));
 
     start = Clock::now();
