@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 
 class RealProcReader final : public ProcReader {
  public:
+  // Opened once for the program's life: the files are then found from /proc itself, which spares
+  // every open the walk from the root down to /proc (a check opens one to three files per process
+  // and may run before every file a command writes). Without it the full paths serve.
+  RealProcReader() : proc_(open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
   std::vector<std::string> pids() override {
     std::vector<std::string> out;
     DIR* proc = opendir("/proc");
@@ -32,7 +37,7 @@ class RealProcReader final : public ProcReader {
 
   std::optional<std::string> read(const std::string& pid, std::string_view file, std::size_t cap,
                                   const Enough& enough) override {
-    const int fd = open(path_of(pid, file).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openat(folder(), path_of(pid, file).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string out;
     char buffer[4096];
@@ -49,7 +54,7 @@ class RealProcReader final : public ProcReader {
 
   std::optional<std::string> read_link(const std::string& pid, std::string_view file) override {
     char target[4096];
-    const ssize_t n = readlink(path_of(pid, file).c_str(), target, sizeof target);
+    const ssize_t n = readlinkat(folder(), path_of(pid, file).c_str(), target, sizeof target);
     if (n <= 0) return std::nullopt;
     return std::string(target, static_cast<std::size_t>(n));
   }
@@ -63,13 +68,18 @@ class RealProcReader final : public ProcReader {
     return true;
   }
 
-  static std::string path_of(const std::string& pid, std::string_view file) {
-    std::string path = "/proc/";
+  int folder() const { return proc_ >= 0 ? proc_ : AT_FDCWD; }
+
+  // Below the /proc handle, or whole without it.
+  std::string path_of(const std::string& pid, std::string_view file) const {
+    std::string path = proc_ >= 0 ? "" : "/proc/";
     path += pid;
     path += '/';
     path += file;
     return path;
   }
+
+  const int proc_;
 };
 
 std::string_view first_field(std::string_view nul_separated) {
