@@ -91,35 +91,53 @@ std::string_view last_piece(std::string_view text, std::string_view separators) 
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
-// The first entry "WINEPREFIX=/..." among the environment's entries; with `complete`, the last
-// entry counts even without its closing NUL (the text is all there is).
-std::optional<std::string_view> prefix_entry(std::string_view environ_text, bool complete) {
-  constexpr std::string_view key = "WINEPREFIX=";
-  std::string_view rest = environ_text;
+constexpr std::string_view prefix_key = "WINEPREFIX=";
+
+bool is_prefix_entry(std::string_view entry) {
+  return entry.starts_with(prefix_key) && entry.size() > prefix_key.size() && entry[prefix_key.size()] == '/';
+}
+
+// Says when the first entry "WINEPREFIX=/..." has come whole while the environment is read,
+// looking at each byte once however many pieces it comes in.
+struct PrefixSearch {
+  std::size_t start = 0;   // where the entry being read begins
+  std::size_t looked = 0;  // how far its end was looked for
+
+  bool operator()(std::string_view so_far) {
+    while (true) {
+      const auto end = so_far.find('\0', looked);
+      if (end == std::string_view::npos) {
+        looked = so_far.size();
+        return false;
+      }
+      if (is_prefix_entry(so_far.substr(start, end - start))) return true;
+      start = looked = end + 1;
+    }
+  }
+};
+
+// The Wine prefix the process itself runs in, when its environment says so. The reading stops at
+// the first such entry; the rest of the environment could not change the answer.
+std::optional<fs::path> own_prefix(ProcReader& reader, const std::string& pid) {
+  const auto environ_text = reader.read(pid, "environ", 1 << 20, PrefixSearch{});
+  if (!environ_text) return std::nullopt;
+  std::string_view rest = *environ_text;
   while (!rest.empty()) {
     const std::string_view entry = first_field(rest);
-    if (entry.size() == rest.size() && !complete) break;
-    if (entry.starts_with(key) && entry.size() > key.size() && entry[key.size()] == '/') {
-      return entry.substr(key.size());
-    }
+    if (is_prefix_entry(entry)) return fs::path(entry.substr(prefix_key.size()));
     rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
   }
   return std::nullopt;
 }
 
-// The Wine prefix the process itself runs in, when its environment says so. The reading stops at
-// the first such entry; the rest of the environment could not change the answer.
-std::optional<fs::path> own_prefix(ProcReader& reader, const std::string& pid) {
-  const auto environ_text = reader.read(pid, "environ", 1 << 20, [](std::string_view so_far) {
-    return prefix_entry(so_far, false).has_value();
-  });
-  if (!environ_text) return std::nullopt;
-  if (auto entry = prefix_entry(*environ_text, true)) return fs::path(*entry);
-  return std::nullopt;
+// Says when the bytes hold `byte`, each looked at once.
+ProcReader::Enough holds(char byte) {
+  return [byte, looked = std::size_t{0}](std::string_view so_far) mutable {
+    const bool found = so_far.find(byte, looked) != std::string_view::npos;
+    looked = so_far.size();
+    return found;
+  };
 }
-
-bool holds_nul(std::string_view so_far) { return so_far.find('\0') != std::string_view::npos; }
-bool holds_line_feed(std::string_view so_far) { return so_far.find('\n') != std::string_view::npos; }
 
 bool is_plain_name(const fs::path& name) { return !name.empty() && name != "." && name != ".."; }
 
@@ -210,13 +228,13 @@ void for_each_process(const std::function<void(ListedProcess&)>& visit, ProcRead
   ListedProcess::Walk walk{reader, {}};
   for (auto& pid : reader.pids()) {
     // Only argv[0] is wanted, so the reading stops with it rather than taking every argument.
-    const auto cmdline = reader.read(pid, "cmdline", 1 << 16, holds_nul);
+    const auto cmdline = reader.read(pid, "cmdline", 1 << 16, holds('\0'));
     if (!cmdline) continue;  // gone
     const std::string_view argv0 = first_field(*cmdline);
     std::string name(last_piece(argv0, looks_like_windows_path(argv0) ? "\\/" : "/"));
     if (name.empty()) {
       // A kernel thread, a zombie or a process that cleared its arguments: its comm names it.
-      auto comm = reader.read(pid, "comm", 256, holds_line_feed);
+      auto comm = reader.read(pid, "comm", 256, holds('\n'));
       if (!comm) continue;  // gone
       if (!comm->empty() && comm->back() == '\n') comm->pop_back();
       name = std::move(*comm);

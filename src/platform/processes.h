@@ -15,7 +15,7 @@ namespace platform {
 // each one cost.
 class ProcReader {
  public:
-  // Told the bytes read so far; true once they hold all that is wanted.
+  // Told all the bytes read so far after each piece; true once they hold all that is wanted.
   using Enough = std::function<bool(std::string_view)>;
 
   virtual ~ProcReader() = default;

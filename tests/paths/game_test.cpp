@@ -92,7 +92,8 @@ struct WinePlace {
     testing_support::write_file(install / "_forever_/Tools/Tool.EXE", "MZ");
     testing_support::write_file(install / "_retail_/WowReal.exe", "MZ");
     fs::create_directories(prefix / "drive_c/games");
-    fs::create_symlink("../Program Files (x86)/World of Warcraft/_retail_/WowReal.exe", prefix / "drive_c/games/runner");
+    fs::create_symlink("../Program Files (x86)/World of Warcraft/_retail_/WowReal.exe",
+                       prefix / "drive_c/games/runner");
   }
 };
 

@@ -226,6 +226,8 @@ TEST(Platform, ProcessListNamesNativeAndWineProcesses) {
 TEST(Platform, WalkReadsNoMoreThanAsked) {
   using namespace std::string_literals;
   const std::string long_arguments = "/usr/bin/python3\0"s + std::string(40'000, 'a') + '\0';
+  std::string many_entries;
+  for (int k = 0; k < 4'000; ++k) many_entries += "VARIABLE_" + std::to_string(k) + "=value" + '\0';
   testing_support::StagedProcReader reader({
       {"1", "/usr/bin/bash\0-c\0true\0"s, "bash\n", "/usr/bin/bash", "PATH=/bin\0"s},
       {"2", long_arguments, "python3\n", "/usr/bin/python3", {}},
@@ -234,19 +236,22 @@ TEST(Platform, WalkReadsNoMoreThanAsked) {
       {"5", "C:\\windows\\system32\\services.exe\0"s, "services.exe\n", "/usr/bin/wine64-preloader",
        "WINEPREFIX=/nonexistent/prefix\0"s},
       {"6", {}, "gone\n", {}, {}},
+      {"7", "C:\\windows\\explorer.exe\0"s, "explorer.exe\n", {}, "WINEPREFIX=/x/prefix\0"s + many_entries},
+      {"8", "C:\\windows\\explorer.exe\0"s, "explorer.exe\n", {}, many_entries + "WINEPREFIX=/x/prefix"},
   });
   std::map<std::string, std::string> names;
   platform::for_each_process(
       [&](platform::ListedProcess& p) {
         names[std::to_string(p.pid())] = p.name();
-        if (p.pid() == 1 || p.pid() == 5) {
+        if (p.pid() == 1 || p.pid() >= 5) {
           (void)p.exe();
           (void)p.exe();
         }
       },
       reader);
   const std::map<std::string, std::string> expected_names = {
-      {"1", "bash"}, {"2", "python3"}, {"3", "kworker/0:1"}, {"4", "x-comm"}, {"5", "services.exe"}};
+      {"1", "bash"},         {"2", "python3"},      {"3", "kworker/0:1"}, {"4", "x-comm"},
+      {"5", "services.exe"}, {"7", "explorer.exe"}, {"8", "explorer.exe"}};
   EXPECT_EQ(names, expected_names);
   EXPECT_EQ(reader.reads_of("1"), "cmdline exe");
   EXPECT_EQ(reader.reads_of("2"), "cmdline");
@@ -255,6 +260,9 @@ TEST(Platform, WalkReadsNoMoreThanAsked) {
   EXPECT_EQ(reader.reads_of("4"), "cmdline comm");
   EXPECT_EQ(reader.reads_of("5"), "cmdline environ");
   EXPECT_EQ(reader.reads_of("6"), "cmdline");
+  // The environment is read up to its Wine prefix: the first piece here, every piece when it comes last.
+  EXPECT_EQ(reader.pieces_of("7"), 2);
+  EXPECT_EQ(reader.pieces_of("8"), 1 + static_cast<int>((many_entries.size() + 20 + 4095) / 4096));
 }
 
 // A Wine executable's path resolves as fs::weakly_canonical resolves it, whatever lies on the way:
@@ -304,7 +312,8 @@ TEST(Platform, WineExecutablesResolveAsAWhole) {
   };
   std::vector<testing_support::StagedProcess> staged;
   for (const auto& c : cases) {
-    staged.push_back({std::to_string(staged.size() + 1), c.windows + "\0"s, "x\n", {}, "WINEPREFIX=" + c.prefix + '\0'});
+    const std::string environ_text = "WINEPREFIX=" + c.prefix + '\0';
+    staged.push_back({std::to_string(staged.size() + 1), c.windows + "\0"s, "x\n", {}, environ_text});
   }
   testing_support::StagedProcReader reader(staged);
   std::map<int, std::optional<std::string>> exes;
