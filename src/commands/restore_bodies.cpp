@@ -18,7 +18,7 @@ std::expected<std::filesystem::path, Error> this_wtf(const std::filesystem::path
 }
 
 settings_backup::GameProbe probe_for(const std::filesystem::path& wtf) {
-  return [root = settings_backup::install_root_of(wtf)] { return paths::game_status(root); };
+  return paths::game_probe_for(settings_backup::install_root_of(wtf));
 }
 
 // The restore's place on this PC, after the lock is taken.

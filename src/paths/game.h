@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/processes.h"
 #include "util/error.h"
 #include "util/json_write.h"
 
@@ -32,8 +33,23 @@ struct ProcessInfo {
 // the install folder when one is given).
 GameStatus match_game(const std::vector<ProcessInfo>& processes, const std::optional<std::string>& install_folder);
 
+// The install folder as the check compares with it: resolved through links as the executables
+// are, lower-cased, with forward slashes and one slash at the end. Nothing without a folder.
+struct GameRoot {
+  std::optional<std::string> folded;
+};
+
+// Resolves and folds the folder. A command that asks before every write does this once.
+GameRoot game_root(const std::optional<std::filesystem::path>& install_folder);
+
 // Reads the process list afresh and matches it.
+GameStatus game_status_for(const GameRoot& root, platform::ProcReader& reader = platform::proc_reader());
+
+// game_status_for with the folder made ready at this call.
 GameStatus game_status(const std::optional<std::filesystem::path>& install_folder);
+
+// One command's probe: the folder is made ready now, the process list is read afresh at each call.
+std::function<GameStatus()> game_probe_for(const std::optional<std::filesystem::path>& install_folder);
 
 // The names joined with ", ": what fills the parentheses of every game-running text.
 std::string running_names(const GameStatus& status);

@@ -54,7 +54,7 @@ std::expected<InstallContext, Error> install_context(const settings::Settings& s
   // separator, so ".../AddOns/." installs like ".../AddOns"; the stored text stays as typed.
   context.addons_dir = path_parts::without_dots(*addons);
   context.data_dir = data_dir();
-  context.game_probe = [install_folder] { return game_status(install_folder); };
+  context.game_probe = game_probe_for(install_folder);
   context.keep_backups = s.keep_backups;
   return context;
 }

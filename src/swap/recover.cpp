@@ -27,7 +27,7 @@ paths::GameProbe probe_for(const paths::InstallContext& ctx, const fs::path& add
   if (fs::equivalent(addons, ctx.addons_dir, ec)) return ctx.game_probe;
   std::optional<fs::path> install_folder;
   if (auto game = paths::game_folder_from_addons(addons)) install_folder = path_parts::parent(*game);
-  return [install_folder] { return paths::game_status(install_folder); };
+  return paths::game_probe_for(install_folder);
 }
 
 void remove_journal(const fs::path& data_dir) {

@@ -4,8 +4,8 @@
 // folder and over a tree where every file differs (the restore's own job: every old file is let
 // go). Prints the medians and the ratios (at most 1.5 meets the goal), once with the real game
 // check before every write and once with a check that costs nothing, which shows the file work
-// alone. The real check's answer is ignored: test runs on the same machine start programs named
-// Wow.exe of their own.
+// alone, and what each check adds. The real check's answer is ignored: test runs on the same
+// machine start programs named Wow.exe of their own.
 //
 //   bench_restore [rounds]
 
@@ -79,9 +79,12 @@ int main(int argc, char** argv) {
     const std::string key = settings_backup::character_key(c.account, c.realm, c.character);
     same.characters[key] = key;
   }
-  const auto root = settings_backup::install_root_of(wtf);
-  const settings_backup::GameProbe real_check = [root] {
-    (void)paths::game_status(root);
+  // Made once, as the restore command makes it.
+  const auto probe = paths::game_probe_for(settings_backup::install_root_of(wtf));
+  int checks = 0;
+  const settings_backup::GameProbe real_check = [&] {
+    ++checks;
+    (void)probe();
     return paths::GameStatus{};
   };
   const settings_backup::GameProbe free_check = [] { return paths::GameStatus{}; };
@@ -91,13 +94,16 @@ int main(int argc, char** argv) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
   };
   std::size_t written = 0;
+  int checks_per_restore = 0;
   for (int round = 0; round < 2 * rounds; ++round) {
     const bool real = round % 2 == 0;
     settings_backup::RestorePlace place{wtf, tmp / "data", real ? real_check : free_check};
     // Earlier rounds' writes are not this round's to flush.
     shell("sync");
+    checks = 0;
     auto start = Clock::now();
     auto done = settings_backup::restore_settings(place, made->zip.string(), same, true);
+    if (real) checks_per_restore = checks;
     (real ? restore : free_restore).push_back(seconds_since(start));
     if (!done) throw std::runtime_error(done.error().text);
     written = done->written.size();
@@ -132,5 +138,7 @@ int main(int argc, char** argv) {
   line("undo", median(undo));
   line("restore, files alone", median(free_restore));
   line("undo, files alone", median(free_undo));
+  std::printf("game checks per restore: %d, each %.3f ms over the files alone\n", checks_per_restore,
+              checks_per_restore > 0 ? (median(restore) - median(free_restore)) * 1e3 / checks_per_restore : 0.0);
   return 0;
 }

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include "platform/processes.h"
 #include "platform/wine.h"
 #include "support/spawned_process.h"
+#include "support/staged_processes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -90,7 +94,9 @@ TEST(Platform, TemporaryFallbackIsPrivate) {
     EXPECT_EQ(got.parent_path(), tmp.path());
     // The next call (the next command, the next start) finds the same folder.
     EXPECT_EQ(platform::private_temp_folder(), got);
-    if (!c.usual_name_used) EXPECT_EQ(got, fs::path(usual.string() + "-1"));
+    if (!c.usual_name_used) {
+      EXPECT_EQ(got, fs::path(usual.string() + "-1"));
+    }
   }
 }
 
@@ -177,9 +183,16 @@ TEST(Platform, OneDriveVariables) {
   }
 }
 
-const platform::Process* find_pid(const std::vector<platform::Process>& list, pid_t pid) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.pid == pid; });
-  return it == list.end() ? nullptr : &*it;
+struct Seen {
+  std::string name;
+  std::optional<std::string> exe;
+};
+
+// Every process's name and executable, by pid.
+std::map<int, Seen> every_process() {
+  std::map<int, Seen> out;
+  platform::for_each_process([&](platform::ListedProcess& p) { out[p.pid()] = {p.name(), p.exe()}; });
+  return out;
 }
 
 TEST(Platform, ProcessListNamesNativeAndWineProcesses) {
@@ -193,21 +206,126 @@ TEST(Platform, ProcessListNamesNativeAndWineProcesses) {
   testing_support::SpawnedProcess native(root / "bin/sleeper", "/opt/x/Native-Name");
   testing_support::SpawnedProcess wine(root / "bin/preloader", "C:\\Games\\World of Warcraft\\_forever_\\Tool.exe",
                                        {"WINEPREFIX=" + (root / "prefix").string()});
-  const auto list = platform::list_processes();
+  const auto list = every_process();
 
-  const auto* n = find_pid(list, native.pid());
-  ASSERT_NE(n, nullptr);
-  EXPECT_EQ(n->name, "Native-Name");
-  EXPECT_EQ(n->exe, (root / "bin/sleeper").string());
+  ASSERT_TRUE(list.contains(native.pid()));
+  EXPECT_EQ(list.at(native.pid()).name, "Native-Name");
+  EXPECT_EQ(list.at(native.pid()).exe, (root / "bin/sleeper").string());
 
-  const auto* w = find_pid(list, wine.pid());
-  ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->name, "Tool.exe");
-  EXPECT_EQ(w->exe, (root / "prefix/drive_c/Games/World of Warcraft/_forever_/Tool.exe").string());
+  ASSERT_TRUE(list.contains(wine.pid()));
+  EXPECT_EQ(list.at(wine.pid()).name, "Tool.exe");
+  EXPECT_EQ(list.at(wine.pid()).exe, (root / "prefix/drive_c/Games/World of Warcraft/_forever_/Tool.exe").string());
 
-  const auto* self = find_pid(list, getpid());
-  ASSERT_NE(self, nullptr);
-  EXPECT_EQ(self->name, "platform_test");
+  ASSERT_TRUE(list.contains(getpid()));
+  EXPECT_EQ(list.at(getpid()).name, "platform_test");
+}
+
+// What a walk reads of each process: the command line once, and only as far as argv[0]; the comm
+// only when that gives no name (a kernel thread, a zombie, cleared arguments); the executable
+// only when asked, and once however often it is asked.
+TEST(Platform, WalkReadsNoMoreThanAsked) {
+  using namespace std::string_literals;
+  const std::string long_arguments = "/usr/bin/python3\0"s + std::string(40'000, 'a') + '\0';
+  std::string many_entries;
+  for (int k = 0; k < 4'000; ++k) many_entries += "VARIABLE_" + std::to_string(k) + "=value" + '\0';
+  testing_support::StagedProcReader reader({
+      {"1", "/usr/bin/bash\0-c\0true\0"s, "bash\n", "/usr/bin/bash", "PATH=/bin\0"s},
+      {"2", long_arguments, "python3\n", "/usr/bin/python3", {}},
+      {"3", "", "kworker/0:1\n", {}, {}},
+      {"4", "/opt/x/\0"s, "x-comm\n", "/opt/x/y", {}},
+      {"5", "C:\\windows\\system32\\services.exe\0"s, "services.exe\n", "/usr/bin/wine64-preloader",
+       "WINEPREFIX=/nonexistent/prefix\0"s},
+      {"6", {}, "gone\n", {}, {}},
+      {"7", "C:\\windows\\explorer.exe\0"s, "explorer.exe\n", {}, "WINEPREFIX=/x/prefix\0"s + many_entries},
+      {"8", "C:\\windows\\explorer.exe\0"s, "explorer.exe\n", {}, many_entries + "WINEPREFIX=/x/prefix"},
+  });
+  std::map<std::string, std::string> names;
+  platform::for_each_process(
+      [&](platform::ListedProcess& p) {
+        names[std::to_string(p.pid())] = p.name();
+        if (p.pid() == 1 || p.pid() >= 5) {
+          (void)p.exe();
+          (void)p.exe();
+        }
+      },
+      reader);
+  const std::map<std::string, std::string> expected_names = {
+      {"1", "bash"},         {"2", "python3"},      {"3", "kworker/0:1"}, {"4", "x-comm"},
+      {"5", "services.exe"}, {"7", "explorer.exe"}, {"8", "explorer.exe"}};
+  EXPECT_EQ(names, expected_names);
+  EXPECT_EQ(reader.reads_of("1"), "cmdline exe");
+  EXPECT_EQ(reader.reads_of("2"), "cmdline");
+  EXPECT_EQ(reader.pieces_of("2"), 1);  // not the ten pieces of its arguments
+  EXPECT_EQ(reader.reads_of("3"), "cmdline comm");
+  EXPECT_EQ(reader.reads_of("4"), "cmdline comm");
+  EXPECT_EQ(reader.reads_of("5"), "cmdline environ");
+  EXPECT_EQ(reader.reads_of("6"), "cmdline");
+  // The environment is read up to its Wine prefix: the first piece here, every piece when it comes last.
+  EXPECT_EQ(reader.pieces_of("7"), 2);
+  EXPECT_EQ(reader.pieces_of("8"), 1 + static_cast<int>((many_entries.size() + 20 + 4095) / 4096));
+}
+
+// A Wine executable's path resolves as fs::weakly_canonical resolves it, whatever lies on the way:
+// one walk meets them all, so folders resolved for earlier processes serve later ones.
+TEST(Platform, WineExecutablesResolveAsAWhole) {
+  using namespace std::string_literals;
+  TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  const fs::path prefix = root / "prefix";
+  const fs::path system32 = prefix / "drive_c/windows/system32";
+  fs::create_directories(system32 / "dir.exe");
+  fs::create_directories(prefix / "drive_c/games");
+  fs::create_directories(prefix / "dosdevices");
+  testing_support::write_file(system32 / "services.exe", "MZ");
+  testing_support::write_file(system32 / "plugplay.exe", "MZ");
+  testing_support::write_file(prefix / "drive_c/games/real.exe", "MZ");
+  fs::create_symlink("../../games/real.exe", system32 / "link.exe");
+  fs::create_symlink("../../games/missing.exe", system32 / "dangling.exe");
+  fs::create_directory_symlink("windows", prefix / "drive_c/linked");
+  fs::create_directory_symlink("../drive_c", prefix / "dosdevices/c:");
+  fs::create_directory_symlink("/", prefix / "dosdevices/z:");
+  std::string real_on_z = "Z:" + (prefix / "drive_c/games/real.exe").string();
+  std::replace(real_on_z.begin(), real_on_z.end(), '/', '\\');
+
+  const std::string plain = prefix.string();
+  const std::string dotted = (root / "prefix/../prefix").string();
+  struct Case {
+    const char* windows;
+    const std::string& prefix;
+  };
+  const Case cases[] = {
+      {"C:\\windows\\system32\\services.exe", plain},
+      {"C:\\windows\\system32\\plugplay.exe", plain},  // its folder already resolved
+      {"C:\\windows\\system32\\link.exe", plain},
+      {"C:\\windows\\system32\\dangling.exe", plain},
+      {"C:\\windows\\system32\\missing.exe", plain},
+      {"C:\\windows\\system32\\dir.exe", plain},
+      {"C:\\linked\\system32\\services.exe", plain},
+      {"C:\\nowhere\\x.exe", plain},
+      {"C:\\windows\\system32\\services.exe\\x.exe", plain},
+      {"C:\\", plain},
+      {"c:/windows/../games/real.exe", plain},
+      {"Q:\\x.exe", plain},
+      {real_on_z.c_str(), plain},
+      {"C:\\windows\\system32\\services.exe", dotted},
+      {"C:\\windows\\system32\\link.exe", dotted},
+  };
+  std::vector<testing_support::StagedProcess> staged;
+  for (const auto& c : cases) {
+    const std::string environ_text = "WINEPREFIX=" + c.prefix + '\0';
+    staged.push_back({std::to_string(staged.size() + 1), c.windows + "\0"s, "x\n", {}, environ_text});
+  }
+  testing_support::StagedProcReader reader(staged);
+  std::map<int, std::optional<std::string>> exes;
+  platform::for_each_process([&](platform::ListedProcess& p) { exes[p.pid()] = p.exe(); }, reader);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].windows + " in "s + cases[k].prefix);
+    const auto mapped = platform::windows_to_linux(cases[k].windows, fs::path(cases[k].prefix));
+    ASSERT_TRUE(mapped);
+    std::error_code ec;
+    const fs::path whole = fs::weakly_canonical(*mapped, ec);
+    EXPECT_EQ(exes[static_cast<int>(k + 1)], ec ? mapped->string() : whole.string());
+  }
 }
 
 }  // namespace
