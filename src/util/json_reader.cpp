@@ -362,12 +362,23 @@ std::expected<Value, Error> parse(std::string_view text) {
 
 std::string where(const Position& at) { return fmt::format(" at line {} column {}", at.line, at.column); }
 
+std::string quoted_part(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    if ((static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) continue;
+    if (characters == max_quoted_characters) return std::string(text.substr(0, k)) + "\u2026";
+    ++characters;
+  }
+  return std::string(text);
+}
+
 std::string describe(const Value& v) {
   switch (v.kind) {
     case Kind::null: return "null";
     case Kind::boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::number: return fmt::format("{} `{}`", v.integer ? "integer" : "floating point", v.text);
-    case Kind::string: return fmt::format("string \"{}\"", v.text);
+    case Kind::number: return fmt::format("{} `{}`", v.integer ? "integer" : "floating point", quoted_part(v.text));
+    case Kind::string: return fmt::format("string \"{}\"", quoted_part(v.text));
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }
@@ -421,7 +432,8 @@ std::expected<T, Error> read_unsigned(const Value& v, T max, std::string_view na
   if (v.kind == Kind::number && v.integer) {
     const auto n = as_u64(v);
     if (n && *n <= max) return static_cast<T>(*n);
-    return std::unexpected(Error{fmt::format("invalid value: integer `{}`, expected {}{}", v.text, name, where(v.at))});
+    return std::unexpected(
+        Error{fmt::format("invalid value: integer `{}`, expected {}{}", quoted_part(v.text), name, where(v.at))});
   }
   return std::unexpected(type_error(v, name));
 }
