@@ -1,5 +1,6 @@
 #include "util/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -256,6 +257,18 @@ class Parser {
     }
   }
 
+  // Passes over bytes that stand for themselves in a string.
+  void skip_plain() {
+    while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20) ++i_;
+  }
+
+  // The bytes from `from` to the string's closing quote (or to the end of the text).
+  std::size_t token_length(std::size_t from) const {
+    std::size_t k = from;
+    while (k < s_.size() && s_[k] != '"') k += s_[k] == '\\' ? 2 : 1;
+    return std::min(k, s_.size()) - from;
+  }
+
   std::expected<char32_t, Error> hex4() {
     if (i_ + 4 > s_.size()) {
       i_ = s_.size();
@@ -274,22 +287,36 @@ class Parser {
     return c;
   }
 
-  // Reads a string token; the opening quote is at i_.
+  // Reads a string token; the opening quote is at i_. The text is made at the size of its token,
+  // which escapes only shorten: growing it by appending would leave room for up to twice as much,
+  // and a document may hold a million short texts.
   std::expected<std::string, Error> string() {
     ++i_;
+    const std::size_t start = i_;
+    skip_plain();
+    if (i_ < s_.size() && s_[i_] == '"') {
+      ++i_;
+      return std::string(s_.substr(start, i_ - 1 - start));
+    }
     std::string out;
+    const std::size_t room = token_length(start);
+    out.reserve(room);
+    out.append(s_.substr(start, i_ - start));
     while (true) {
       if (i_ >= s_.size()) return fail("EOF while parsing a string");
       const char c = s_[i_];
       if (c == '"') {
         ++i_;
+        // Reserving a little past the room kept inside the string object makes room for twice
+        // that; only then is the text moved to storage of its size.
+        if (out.capacity() > room) out.shrink_to_fit();
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c != '\\') {
         // Copy a run of plain bytes; the caller made sure the text is UTF-8.
         const std::size_t from = i_;
-        while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20) ++i_;
+        skip_plain();
         out.append(s_.substr(from, i_ - from));
         continue;
       }
