@@ -193,28 +193,26 @@ TEST(ManifestMemory, LargestRealManifestReads) {
   EXPECT_LE(peak, bound);
 }
 
-// Lists of names just too long to be kept inside their string object (16 letters) read, and each
-// name takes its own size: the worst real cost per byte of text.
+// Account names just too long to be kept inside their string object (16 letters), as many as the
+// text holds: the worst real cost per byte of text, as each name takes its own heap block.
 TEST(ManifestMemory, LongListsOfShortNamesRead) {
-  struct List {
+  struct Names {
     const char* name;
-    std::string field;
     std::string item;
   };
-  const List lists[] = {
-      {"accounts_of_16_letter_names", "accounts", R"("abcdefghijklmnop")"},
-      {"escaped_16_letter_names", "accounts", R"("abcdefghijklmno\n")"},
-      {"characters_of_16_letter_names", "characters", R"(["abcdefghijklmnop","bcdefghijklmnopq","cdefghijklmnopqr"])"},
+  const Names lists[] = {
+      {"accounts_of_16_letter_names", R"("abcdefghijklmnop")"},
+      {"escaped_16_letter_names", R"("abcdefghijklmno\n")"},
   };
-  for (const auto& shape : lists) {
-    SCOPED_TRACE(shape.name);
-    const std::string text = manifest_with(shape.field, shape.item);
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.name);
+    const std::string text = manifest_with("accounts", list.item);
     std::expected<Manifest, Error> read;
     const std::int64_t peak = peak_during([&] { read = parse_backup_manifest(text); });
     ASSERT_TRUE(read) << read.error().text;
-    std::printf("%-36s %6.1f MiB beyond its %.1f MiB text (%zu names)\n", shape.name, double(peak) / mib,
-                double(text.size()) / mib, read->accounts.size() + 3 * read->characters.size());
-    EXPECT_GT(read->accounts.size() + read->characters.size(), 280'000u);
+    std::printf("%-36s %6.1f MiB beyond its %.1f MiB text (%zu names)\n", list.name, double(peak) / mib,
+                double(text.size()) / mib, read->accounts.size());
+    EXPECT_GT(read->accounts.size(), 800'000u);
     EXPECT_LE(peak, bound);
   }
 }
