@@ -185,6 +185,7 @@ OrderedJson restore_result_json(const RestoreResult& result) {
   o["written"] = text_list(result.written);
   o["unchanged"] = result.unchanged;
   o["skipped"] = text_list(result.skipped);
+  o["links"] = text_list(result.links);
   o["undoId"] = utf8::lossy(result.undo_id);
   return o;
 }

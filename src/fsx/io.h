@@ -48,6 +48,12 @@ std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, b
 // Creates or truncates a regular file for writing, never through a link at `path`.
 std::expected<Fd, FileError> open_regular_for_write(const fs::path& path);
 
+// The rest of an open file, whole; fails when more than `cap` bytes are read.
+std::expected<std::string, FileError> read_open(OpenFile& in, std::uint64_t cap, const fs::path& path);
+
+// The SHA-256 of the rest of an open file, as 64 lower-case hex digits.
+std::expected<std::string, FileError> sha256_open(OpenFile& in, const fs::path& path);
+
 // Reads up to `size` bytes; fewer only at the end of the file.
 std::expected<std::size_t, FileError> read_some(const Fd& fd, char* buffer, std::size_t size, const fs::path& path);
 

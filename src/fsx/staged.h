@@ -3,7 +3,8 @@
 // Writes made many at a time with one flush of the whole file system instead of one per file and
 // folder: every file is written unflushed, the file system is flushed once, and only then are the
 // staged files renamed into place and the renames flushed together. A crash still leaves every
-// target whole, old or new, as with `write_restore` and `write_atomic`.
+// target whole, old or new, as with `write_restore` and `write_atomic`. The restore's own staged
+// files below WTF are written and renamed through "fsx/below.h".
 
 #include <expected>
 #include <filesystem>
@@ -14,26 +15,6 @@
 namespace fsx {
 
 namespace fs = std::filesystem;
-
-// A file written beside its target inside WTF ("<stem>.zvt-restore-tmp"), not yet renamed.
-struct StagedFile {
-  fs::path target;
-  fs::path sibling;
-};
-
-// The staged file beside `target`: its extension replaced by "zvt-restore-tmp". Targets that
-// differ only in their extension share it, so one batch stages at most one of them.
-fs::path restore_sibling(const fs::path& target);
-
-// The first half of `write_restore`: refuses a target outside WTF with the same text, creates
-// the missing parents and writes the sibling without flushing it.
-std::expected<StagedFile, FileError> stage_restore(const fs::path& target, std::string_view bytes);
-
-// The second half, once `flush_file_system` has run after the staging: the rename into place.
-std::expected<void, FileError> commit_staged(const StagedFile& staged);
-
-// Removes a staged sibling that will not be renamed; a missing one is fine.
-void discard_staged(const StagedFile& staged);
 
 // Creates or truncates a file (never through a link; parents created) and writes it without
 // flushing; for files that a later `flush_file_system` makes durable together. It applies no WTF

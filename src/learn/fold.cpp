@@ -3,8 +3,125 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
+#include <unicode/uset.h>
+#include <unicode/utf8.h>
+
+#include <bitset>
+#include <cstdint>
+
+#include "util/text.h"
 
 namespace learn {
+
+namespace {
+
+bool is_hidden(UChar32 c) {
+  const auto type = u_charType(c);
+  return (type == U_FORMAT_CHAR || type == U_CONTROL_CHAR) && !text::is_white_space(static_cast<char32_t>(c));
+}
+
+// The first byte of a code point's UTF-8 form.
+std::size_t lead_byte(UChar32 c) {
+  const auto u = static_cast<std::uint32_t>(c);
+  if (u < 0x80) return u;
+  if (u < 0x800) return 0xC0 | (u >> 6);
+  if (u < 0x10000) return 0xE0 | (u >> 12);
+  return 0xF0 | (u >> 18);
+}
+
+// The bytes that can start a character of a kind, taken once from the Unicode data, so that the
+// passes below decode only there: the letters of most scripts start with other bytes. Continuation
+// bytes start nothing, so a pass may step over a text byte by byte.
+using Leads = std::bitset<256>;
+
+void mark_range(Leads& leads, UChar32 start, UChar32 end) {
+  for (std::size_t b = lead_byte(start); b <= lead_byte(end); ++b) leads.set(b);
+}
+
+const Leads& hidden_leads() {
+  static const Leads leads = [] {
+    Leads out;
+    u_enumCharTypes(
+        [](const void* context, UChar32 start, UChar32 limit, UCharCategory type) -> UBool {
+          if (type == U_FORMAT_CHAR || type == U_CONTROL_CHAR) {
+            mark_range(*static_cast<Leads*>(const_cast<void*>(context)), start, limit - 1);
+          }
+          return true;
+        },
+        &out);
+    return out;
+  }();
+  return leads;
+}
+
+const Leads& white_leads() {
+  static const Leads leads = [] {
+    Leads out;
+    UErrorCode status = U_ZERO_ERROR;
+    const USet* white = u_getBinaryPropertySet(UCHAR_WHITE_SPACE, &status);
+    if (U_FAILURE(status)) return out.set();  // every character is tested instead
+    for (int32_t i = 0; i < uset_getItemCount(white); ++i) {
+      UChar32 start = 0, end = 0;
+      status = U_ZERO_ERROR;
+      if (uset_getItem(white, i, &start, &end, nullptr, 0, &status) == 0) mark_range(out, start, end);
+    }
+    return out;
+  }();
+  return leads;
+}
+
+// Calls `visit(c, start, end)` for each code point of UTF-8 whose first byte `leads` holds, with
+// its byte range.
+template <class Visit>
+void each_char_led_by(const Leads& leads, std::string_view s, Visit visit) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < length;) {
+    if (!leads[bytes[i]]) {
+      ++i;
+      continue;
+    }
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0) visit(c, static_cast<std::size_t>(start), static_cast<std::size_t>(i));
+  }
+}
+
+// The text without its format and control characters other than white space.
+std::string_view without_hidden(std::string_view s, std::string& storage) {
+  std::size_t kept_from = 0;
+  bool hidden = false;
+  each_char_led_by(hidden_leads(), s, [&](UChar32 c, std::size_t start, std::size_t end) {
+    if (!is_hidden(c)) return;
+    storage.append(s.substr(kept_from, start - kept_from));
+    kept_from = end;
+    hidden = true;
+  });
+  if (!hidden) return s;
+  storage.append(s.substr(kept_from));
+  return storage;
+}
+
+// Each run of white space as one space.
+std::string collapse_white(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t kept_from = 0;
+  std::size_t run_end = std::string_view::npos;
+  each_char_led_by(white_leads(), s, [&](UChar32 c, std::size_t start, std::size_t end) {
+    if (!text::is_white_space(static_cast<char32_t>(c))) return;
+    out.append(s.substr(kept_from, start - kept_from));
+    if (run_end != start) out.push_back(' ');
+    run_end = end;
+    kept_from = end;
+  });
+  out.append(s.substr(kept_from));
+  return out;
+}
+
+}  // namespace
 
 std::optional<std::string> nfkc_casefold(std::string_view utf8_text) {
   UErrorCode status = U_ZERO_ERROR;
@@ -17,6 +134,24 @@ std::optional<std::string> nfkc_casefold(std::string_view utf8_text) {
                          status);
   if (U_FAILURE(status)) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> reader_form(std::string_view utf8_text) {
+  std::string storage;
+  const std::string_view visible = without_hidden(utf8_text, storage);
+  // The folded form of ASCII is its ASCII lower-casing.
+  if (text::is_ascii(visible)) return collapse_white(text::ascii_lower(visible));
+  const auto folded = nfkc_casefold(visible);
+  if (!folded) return std::nullopt;
+  return collapse_white(*folded);
+}
+
+bool holds_kept_format_char(std::string_view utf8_text) {
+  bool found = false;
+  each_char_led_by(hidden_leads(), utf8_text, [&](UChar32 c, std::size_t, std::size_t) {
+    found = found || (u_charType(c) == U_FORMAT_CHAR && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT));
+  });
+  return found;
 }
 
 }  // namespace learn

@@ -14,4 +14,14 @@ namespace learn {
 // The folded form of valid UTF-8; none only when the Unicode data cannot be loaded.
 std::optional<std::string> nfkc_casefold(std::string_view utf8_text);
 
+// What a reader sees of valid UTF-8, in the form the scrub searches: format and control
+// characters (general categories Cf and Cc) removed except white space, then the folded form,
+// then each run of white space (Unicode White_Space, line breaks and tabs included) as one
+// space. None only when the Unicode data cannot be loaded.
+std::optional<std::string> reader_form(std::string_view utf8_text);
+
+// Whether the text holds a format character that the folded form keeps (U+0600 ARABIC NUMBER
+// SIGN, say): the reader form removes it, where the folded form parts words there.
+bool holds_kept_format_char(std::string_view utf8_text);
+
 }  // namespace learn

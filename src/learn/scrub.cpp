@@ -229,32 +229,6 @@ std::string folded_name(const std::string& name) {
   return nfkc_casefold(name).value_or(name);
 }
 
-// Whether the folded form of a text holds an own name as a whole word. A zero-width character, a
-// fullwidth letter or a letter written with a combining mark hides a name from the search in the
-// lower-cased text, not from a reader. Names that fold to fewer than 2 characters are left out,
-// as such names are from the own names themselves.
-bool holds_folded_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
-  // An ASCII text's folded form is its lower-cased one, in which every name was looked for
-  // already; only names that fold to another text are looked for again there.
-  const bool ascii_text = text::is_ascii(text);
-  std::optional<Lowered> folded_text;
-  if (!ascii_text) {
-    auto folded = nfkc_casefold(text);
-    if (!folded) return true;  // without the Unicode data nothing can be told apart: share nothing
-    folded_text = Lowered::as_is(std::move(*folded));
-  }
-  const Lowered& folded = ascii_text ? lower : *folded_text;
-  for (const auto* names : {&own.character_names, &own.account_names}) {
-    for (const auto& name : *names) {
-      const std::string wanted = folded_name(name);
-      if (ascii_text && wanted == name) continue;
-      if (count_chars(wanted) < 2) continue;
-      if (find_word(folded.text(), folded, wanted).kind != WordMatch::Kind::not_found) return true;
-    }
-  }
-  return false;
-}
-
 // The capital sigma is the one letter the root locale lower-cases by its neighbours, so a text
 // holding it is lower-cased afresh after a replacement rather than patched.
 constexpr std::string_view capital_sigma = "\xCE\xA3";
@@ -304,6 +278,67 @@ bool holds_marker(std::string_view text, const Lowered& lower) {
   const bool has_at = text.find('@') != std::string_view::npos || text.find(fullwidth_at) != std::string_view::npos;
   if (has_at && RE2::PartialMatch(text, email_pattern())) return true;
   return has_tag(text);
+}
+
+// Whether a name is its own reader form: printable ASCII without capitals or a run of blanks, as
+// nearly every name is.
+bool is_reader_form(std::string_view name) {
+  unsigned char previous = 0;
+  for (char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte >= 0x7F || (byte >= 'A' && byte <= 'Z') || (byte == ' ' && previous == ' ')) return false;
+    previous = byte;
+  }
+  return true;
+}
+
+bool holds_word(const Lowered& form, std::string_view name) {
+  return count_chars(name) >= 2 && find_word(form.text(), form, name).kind != WordMatch::Kind::not_found;
+}
+
+// Whether a reader sees a marker or an own name (as a whole word) in a scrubbed text. A format
+// character (a zero-width space or joiner, a soft hyphen), a fullwidth form, a letter written with
+// a combining mark or white space other than one plain space hides either from the searches in
+// the text and its lower-cased copy, not from a reader, so the text's reader form is searched
+// too. Names whose reader form has fewer than 2 characters are left out, as such names are from
+// the own names themselves.
+bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
+  // An ASCII text out of the scrub holds no control character but the line feed and no run of
+  // blanks, so its reader form is its lower-cased copy with each line break (and the blanks beside
+  // it) as one blank. Every name was looked for in that copy already; only names whose reader form
+  // is another text are looked for again, and, in a text of several lines, names of several words.
+  const bool ascii = text::is_ascii(text);
+  const bool one_line = text.find('\n') == std::string_view::npos;
+  std::optional<Lowered> reader_text;
+  if (!ascii || !one_line) {
+    auto seen = reader_form(text);
+    if (!seen) return true;  // without the Unicode data nothing can be told apart: share nothing
+    reader_text = Lowered::as_is(std::move(*seen));
+  }
+  const Lowered& seen = reader_text ? *reader_text : lower;
+  if (holds_marker(seen.text(), seen)) return true;
+  for (const auto* names : {&own.character_names, &own.account_names}) {
+    for (const auto& name : *names) {
+      if (is_reader_form(name)) {
+        if (ascii && (one_line || name.find(' ') == std::string::npos)) continue;
+        if (holds_word(seen, name)) return true;
+        continue;
+      }
+      if (holds_word(seen, reader_form(name).value_or(name))) return true;
+    }
+  }
+  // A format character that folding keeps parts words where the reader form joins them, so such
+  // a text is searched in its folded form as well.
+  if (ascii || !holds_kept_format_char(text)) return false;
+  auto folded_text = nfkc_casefold(text);
+  if (!folded_text) return true;
+  const Lowered folded = Lowered::as_is(std::move(*folded_text));
+  for (const auto* names : {&own.character_names, &own.account_names}) {
+    for (const auto& name : *names) {
+      if (holds_word(folded, folded_name(name))) return true;
+    }
+  }
+  return false;
 }
 
 std::optional<Scrubbed> scrub(std::string_view input) {
@@ -363,7 +398,7 @@ std::optional<std::string> clean_name(const OwnNames& own, std::string_view text
   if (holds_own_name(s, lower, own.character_names) || holds_own_name(s, lower, own.account_names)) {
     return std::nullopt;
   }
-  if (holds_folded_own_name(s, lower, own)) return std::nullopt;
+  if (reader_sees_marker_or_own_name(s, lower, own)) return std::nullopt;
   return std::move(scrubbed->text);
 }
 
@@ -406,8 +441,9 @@ std::optional<std::string> clean_text(const OwnNames& own, std::string_view text
   if (changed && (holds_own_name(s, lower, own.account_names) || holds_own_name(s, lower, own.character_names))) {
     return std::nullopt;
   }
-  // A name seen only in the folded form cannot be replaced in place: the text is not shared.
-  if (holds_folded_own_name(s, lower, own)) return std::nullopt;
+  // A name that only a reader sees cannot be replaced in place: the text is not shared. Character
+  // names the text merely mentions are "$N" by now and pass.
+  if (reader_sees_marker_or_own_name(s, lower, own)) return std::nullopt;
   return s;
 }
 

@@ -46,11 +46,12 @@ struct WordMatch {
 WordMatch contains_word(std::string_view text, std::string_view name);
 
 // Short names and titles: one line of at most 80 characters holding no own name, neither in the
-// lower-cased text nor in its folded form.
+// lower-cased text nor in what a reader sees of it (its reader form, see fold.h), and no marker
+// in the reader form either.
 std::optional<std::string> clean_name(const OwnNames& own, std::string_view text);
 
 // Longer texts: cut to 1500 characters, no account or realm name, each character name as "$N".
-// A name that only the folded form of the text shows drops the text.
+// A name that only the reader form of the result shows drops the text, as does a marker there.
 std::optional<std::string> clean_text(const OwnNames& own, std::string_view text);
 
 // Whether a whole text is one of the own names, letter case ignored, also when both are compared

@@ -148,7 +148,12 @@ ConfigFilter filter_config_ui(std::string_view config_bytes) {
 
 std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes) {
   if (!restore_merges(destination, kind)) return std::string(bytes);
-  const std::string current = read_current(destination);
+  return restore_content(destination, kind, bytes, read_current(destination));
+}
+
+std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes,
+                            std::string_view current) {
+  if (!restore_merges(destination, kind)) return std::string(bytes);
   // Only what the filter would have taken on this PC may come from a backup made elsewhere.
   const std::string backup = filter_config_ui(bytes).interface_text;
   const std::string_view separator = separator_of(current);

@@ -33,6 +33,11 @@ ConfigFilter filter_config_ui(std::string_view config_bytes);
 // line of the file stays byte for byte.
 std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes);
 
+// The same, given the destination's current bytes (empty when there is no file), for a caller that
+// has read them already: the merge then uses exactly what was read, whatever its size.
+std::string restore_content(const std::filesystem::path& destination, std::string_view kind, std::string_view bytes,
+                            std::string_view current);
+
 // True when a restore merges into `destination` rather than replacing it: for the kind
 // "config-ui", and for any file named Config.wtf whatever kind the backup claims for it.
 bool restore_merges(const std::filesystem::path& destination, std::string_view kind);

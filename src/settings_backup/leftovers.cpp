@@ -1,11 +1,8 @@
 #include "settings_backup/leftovers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <set>
 
-#include "fsx/staged.h"
+#include "fsx/below.h"
 #include "settings_backup/plan.h"
 #include "settings_backup/undo_record.h"
 #include "settings_backup/wtf.h"
@@ -19,16 +16,11 @@ void remove_staged_leftovers(const std::filesystem::path& wtf, const std::filesy
     if (!record) continue;
     for (const auto& file : record->files) {
       if (!seen.insert(file.dest).second) continue;
-      const auto target = below_wtf(wtf, file.dest);
+      const auto target = wtf_file(wtf, file.dest);
       if (!target) continue;
-      const auto sibling = fsx::restore_sibling(*target);
-      // The sibling's own dest text: its folders and itself are checked for links.
-      const auto slash = file.dest.rfind('/');
-      const std::string sibling_text =
-          (slash == std::string::npos ? std::string() : file.dest.substr(0, slash + 1)) + sibling.filename().string();
-      if (is_behind_link(wtf, sibling_text)) continue;
-      struct stat st {};
-      if (::lstat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(sibling.c_str());
+      // Walked there without following a link, so nothing behind one is removed; a failure is
+      // left for the next run.
+      (void)fsx::remove_file_below(fsx::restore_sibling(*target));
     }
   }
 }

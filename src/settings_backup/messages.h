@@ -32,6 +32,7 @@ inline constexpr char game_running[] = "World of Warcraft is running ({}). Nothi
 inline constexpr char game_started[] = "World of Warcraft started running ({}). The restore stopped after {} file(s). Use Undo ({}) once the game is closed to put everything back.";
 inline constexpr char check_failed[] = "restore check failed for {}";
 inline constexpr char behind_link[] = "{} is a link or lies in a linked folder";
+inline constexpr char undo_too_large[] = "restore too large to undo: its record would take {} bytes, at most {} can be read. Nothing was written.";
 inline constexpr char rolled_back[] = "restore stopped: {}. Everything was put back.";
 inline constexpr char rollback_failed[] = "restore stopped: {}. Putting it back failed too: {}. Undo id: {}";
 inline constexpr char already_undone[] = "this restore was already undone";

@@ -40,12 +40,10 @@ std::optional<std::string> dest_text_of(const Entry& e, const Mapping& mapping) 
   return std::nullopt;
 }
 
-// The bytes of a file that exists as a regular file; nothing for a missing one, a folder or one
-// that cannot be read.
-std::optional<std::string> current_bytes(const fs::path& file) {
-  auto bytes = fsx::read_file(file, max_current_file);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
+// A regular file (links followed); a folder of that name counts as absent.
+bool is_existing_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
 }
 
 }  // namespace
@@ -70,9 +68,30 @@ std::optional<fs::path> below_wtf(const fs::path& wtf, std::string_view dest_tex
   return dest;
 }
 
-bool is_existing_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+std::optional<fsx::Below> wtf_file(const fs::path& wtf, std::string_view dest_text) {
+  auto parts = split_slashes(dest_text);
+  for (const auto& part : parts) {
+    if (!is_plain_name(part)) return std::nullopt;
+  }
+  return fsx::Below{wtf, std::move(parts)};
+}
+
+std::expected<Current, fsx::FileError> current_at(const fs::path& wtf, std::string_view dest_text) {
+  if (is_behind_link(wtf, dest_text)) return Current{Current::link, {}};
+  const auto file = wtf_file(wtf, dest_text);
+  if (!file) return Current{};
+  auto bytes = fsx::read_below(*file, max_current_file);
+  if (!bytes) {
+    if (fsx::met_link(bytes.error())) return Current{Current::link, {}};
+    return std::unexpected(std::move(bytes.error()));
+  }
+  if (!*bytes) return Current{};
+  return Current{Current::file, std::move(**bytes)};
+}
+
+std::string failure_text(const fsx::FileError& e, std::string_view dest_text) {
+  if (fsx::met_link(e)) return fmt::format(msg::behind_link, dest_text);
+  return e.text;
 }
 
 bool is_behind_link(const fs::path& wtf, std::string_view dest_text) {
@@ -117,19 +136,24 @@ std::expected<RestorePlan, Error> preview_restore(const fs::path& wtf, const Gam
   if (!plan) return std::unexpected(std::move(plan.error()));
 
   for (const auto& item : plan->items) {
-    PlanItem row{item.source, item.dest_text, item.kind, "create", 0, is_existing_file(item.dest)};
-    if (is_behind_link(wtf, item.dest_text)) {
+    PlanItem row{item.source, item.dest_text, item.kind, "create", 0, false};
+    // Read once, as the restore reads it: the merge and the comparison use the same bytes.
+    const auto now = current_at(wtf, item.dest_text);
+    if (now && now->kind == Current::link) {
       // Nothing is read through the link either: the size is the backup's.
       row.action = "link";
+      row.dest_exists = is_existing_file(item.dest);
       row.size = item.bytes.size();
       out.items.push_back(std::move(row));
       continue;
     }
-    const std::string content = restore_content(item.dest, item.kind, item.bytes);
+    // A file that cannot be read (too large, no access) is there, merged as if it were empty.
+    const bool read = now && now->kind == Current::file;
+    row.dest_exists = !now || read;
+    const std::string content = restore_content(item.dest, item.kind, item.bytes, read ? now->bytes : "");
     row.size = content.size();
     if (row.dest_exists) {
-      const auto now = current_bytes(item.dest);
-      if (now && *now == content) {
+      if (read && now->bytes == content) {
         row.action = "unchanged";
       } else {
         row.action = restore_merges(item.dest, item.kind) ? "merge" : "replace";

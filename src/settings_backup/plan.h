@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fsx/below.h"
+#include "fsx/file_error.h"
 #include "paths/game.h"
 #include "settings_backup/mapping.h"
 #include "settings_backup/read.h"
@@ -42,8 +44,23 @@ std::vector<std::string> split_slashes(std::string_view text);
 // The WTF folder joined with each "/"-part of `dest_text`; nothing when a part is not a plain name.
 std::optional<fs::path> below_wtf(const fs::path& wtf, std::string_view dest_text);
 
-// A regular file (links followed); a folder of that name counts as absent.
-bool is_existing_file(const fs::path& path);
+// The file a dest text names below WTF, walked there without following links; nothing when a
+// part is not a plain name.
+std::optional<fsx::Below> wtf_file(const fs::path& wtf, std::string_view dest_text);
+
+// What lies at a destination now, found without following a link below WTF.
+struct Current {
+  enum Kind { none, file, link } kind = none;  // none: nothing, a folder, or no regular file
+  std::string bytes;                           // a file's bytes, read whole
+};
+
+// The destination's current state: a link on the way (as `is_behind_link` finds it, or met while
+// reading) is `link`; a regular file is read whole under `max_current_file`.
+std::expected<Current, fsx::FileError> current_at(const fs::path& wtf, std::string_view dest_text);
+
+// What a failed read or write at a destination shows: a link met on the way is told as such
+// ("{} is a link or lies in a linked folder"), anything else by the system's text.
+std::string failure_text(const fsx::FileError& e, std::string_view dest_text);
 
 // True when the destination, or a folder on its way down from WTF, is a symbolic link. A restore
 // and an undo never write or remove there: the change would land wherever the link points,

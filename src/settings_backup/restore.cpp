@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "fsx/below.h"
 #include "fsx/staged.h"
 #include "settings_backup/config_ui.h"
 #include "settings_backup/create.h"
+#include "settings_backup/hooks.h"
 #include "settings_backup/leftovers.h"
 #include "settings_backup/messages.h"
 #include "settings_backup/undo.h"
@@ -20,41 +22,46 @@ namespace {
 
 struct PendingWrite {
   const RestoreItem* item;
+  fsx::Below file;
   std::string content;
   std::string sha256;
 };
 
 // Saves a copy of every file that will be replaced and lists every file that will be written; the
-// items already holding their content, and those behind a link (never written), are left out.
-// Nothing inside WTF is touched. The copies are flushed together before the caller writes
-// "undo.json".
+// items already holding their content, and those behind a link (never written, their dest texts
+// noted once each), are left out. Nothing inside WTF is touched. The copies are flushed together
+// before the caller writes "undo.json".
 std::expected<std::vector<PendingWrite>, Error> prepare(const fs::path& wtf, const PlannedRestore& plan,
                                                         const fs::path& record, UndoManifest& manifest,
-                                                        std::uint64_t& behind_links) {
+                                                        std::uint64_t& behind_links,
+                                                        std::vector<std::string>& links) {
   std::vector<PendingWrite> pending;
+  std::set<std::string_view> linked;
   bool copied = false;
   for (const auto& item : plan.items) {
-    if (is_behind_link(wtf, item.dest_text)) {
+    // The file is read once: a Config.wtf is merged with exactly the bytes that are saved.
+    auto now = current_at(wtf, item.dest_text);
+    if (!now) return std::unexpected(Error{std::move(now.error().text)});
+    if (now->kind == Current::link) {
       ++behind_links;
+      if (linked.insert(item.dest_text).second) links.push_back(item.dest_text);
       continue;
     }
-    std::string content = restore_content(item.dest, item.kind, item.bytes);
-    const bool existed = is_existing_file(item.dest);
+    const bool existed = now->kind == Current::file;
+    std::string content = restore_content(item.dest, item.kind, item.bytes, now->bytes);
     std::optional<std::string> before;
     if (existed) {
-      auto old = fsx::read_file(item.dest, max_current_file);
-      if (!old) return std::unexpected(Error{std::move(old.error().text)});
-      if (*old == content) continue;
-      if (auto saved = fsx::write_unflushed(*undo_copy_path(record, item.dest_text), *old); !saved) {
+      if (now->bytes == content) continue;
+      if (auto saved = fsx::write_unflushed(*undo_copy_path(record, item.dest_text), now->bytes); !saved) {
         return std::unexpected(Error{std::move(saved.error().text)});
       }
       swap::crash_point("undo copy");
       copied = true;
-      before = fsx::sha256_hex(*old);
+      before = fsx::sha256_hex(now->bytes);
     }
     std::string after = fsx::sha256_hex(content);
     manifest.files.push_back(UndoFile{item.dest_text, existed, std::move(before), after});
-    pending.push_back(PendingWrite{&item, std::move(content), std::move(after)});
+    pending.push_back(PendingWrite{&item, *wtf_file(wtf, item.dest_text), std::move(content), std::move(after)});
   }
   if (copied) {
     if (auto flushed = fsx::flush_file_system(record); !flushed) return std::unexpected(Error{flushed.error().text});
@@ -68,13 +75,19 @@ struct Stop {
   std::string text;  // the running names, or the reason of the failure
 };
 
+Stop failed(const fsx::FileError& e, const PendingWrite& w) {
+  return {Stop::failed, failure_text(e, w.item->dest_text)};
+}
+
 // The checks before anything is written at a destination, staged file or rename alike: the game
-// is closed, and no link has appeared on the way since the plan was made.
+// is closed, and no link has appeared on the way since the plan was made. The writes themselves
+// never follow a link below WTF, so one that appears after these checks fails the write.
 Stop check_before_write(const PendingWrite& w, const fs::path& wtf, const GameProbe& probe) {
   if (const auto game = probe(); game.running) return {Stop::game_started, paths::running_names(game)};
   if (is_behind_link(wtf, w.item->dest_text)) {
     return {Stop::failed, fmt::format(msg::behind_link, w.item->dest_text)};
   }
+  link_checked(w.item->dest_text);
   return {};
 }
 
@@ -94,10 +107,10 @@ Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const Gam
       discard_from(0);
       return stop;
     }
-    auto s = fsx::stage_restore(w.item->dest, w.content);
+    auto s = fsx::stage_restore(w.file, w.content);
     if (!s) {
       discard_from(0);
-      return {Stop::failed, std::move(s.error().text)};
+      return failed(s.error(), w);
     }
     staged.push_back(std::move(*s));
     swap::crash_point("staged");
@@ -114,11 +127,15 @@ Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const Gam
     }
     if (auto renamed = fsx::commit_staged(staged[i]); !renamed) {
       discard_from(i);
-      return {Stop::failed, std::move(renamed.error().text)};
+      return failed(renamed.error(), run[i]);
     }
     swap::crash_point("renamed");
-    auto now = fsx::sha256_file(run[i].item->dest);
-    if (!now || *now != run[i].sha256) {
+    auto now = fsx::sha256_below(run[i].file);
+    if (!now && fsx::met_link(now.error())) {
+      discard_from(i + 1);
+      return failed(now.error(), run[i]);
+    }
+    if (!now || !*now || **now != run[i].sha256) {
       discard_from(i + 1);
       return {Stop::failed, fmt::format(msg::check_failed, run[i].item->dest_text)};
     }
@@ -134,7 +151,7 @@ Stop write_all(const std::vector<PendingWrite>& pending, const fs::path& wtf, co
   while (start < pending.size()) {
     std::set<fs::path> siblings;
     std::size_t end = start;
-    while (end < pending.size() && siblings.insert(fsx::restore_sibling(pending[end].item->dest)).second) ++end;
+    while (end < pending.size() && siblings.insert(fsx::restore_sibling(pending[end].file).shown()).second) ++end;
     if (Stop stop = write_run(std::span(pending).subspan(start, end - start), wtf, probe, written);
         stop.kind != Stop::none) {
       return stop;
@@ -175,9 +192,14 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
   UndoManifest manifest{timefmt::rfc3339_local(place.clock()), zip, {}, false};
 
   std::uint64_t behind_links = 0;
-  auto pending = prepare(place.wtf, *plan, record, manifest, behind_links);
+  auto pending = prepare(place.wtf, *plan, record, manifest, behind_links, result.links);
   if (!pending) return std::unexpected(std::move(pending.error()));
-  if (auto saved = fsx::write_atomic(undo_manifest_path(record), serialize_undo_manifest(manifest), record); !saved) {
+  // A record its own undo could not read would leave the restore without a way back.
+  const std::string record_text = serialize_undo_manifest(manifest);
+  if (record_text.size() > max_undo_size) {
+    return std::unexpected(Error{fmt::format(msg::undo_too_large, record_text.size(), max_undo_size)});
+  }
+  if (auto saved = fsx::write_atomic(undo_manifest_path(record), record_text, record); !saved) {
     return std::unexpected(Error{std::move(saved.error().text)});
   }
   swap::crash_point("undo record");
@@ -189,7 +211,7 @@ std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, 
       return std::unexpected(
           Error{fmt::format(msg::game_started, stop.text, result.written.size(), result.undo_id)});
     case Stop::failed: {
-      auto undone = undo_restore(place.wtf, record, place.probe, true);
+      auto undone = undo_restore(place.wtf, record, place.probe, true, result.written);
       if (undone) return std::unexpected(Error{fmt::format(msg::rolled_back, stop.text)});
       return std::unexpected(Error{fmt::format(msg::rollback_failed, stop.text, undone.error().text, result.undo_id)});
     }

@@ -31,7 +31,8 @@ struct RestoreResult {
   std::vector<std::string> written;  // dest texts in write order
   std::uint64_t unchanged = 0;
   std::vector<std::string> skipped;
-  std::string undo_id;  // "undoId"
+  std::vector<std::string> links;  // dest texts not written because of a link, once each, in plan order
+  std::string undo_id;             // "undoId"
 };
 
 // "<data>/settings-restore-undo".

@@ -1,10 +1,6 @@
 #include "settings_backup/undo.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,15 +8,15 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "fsx/below.h"
 #include "fsx/staged.h"
+#include "settings_backup/hooks.h"
 #include "settings_backup/messages.h"
 #include "swap/hooks.h"
 
 namespace settings_backup {
 
 namespace {
-
-bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // Every digest a restore may have left at each destination: a destination written more than once
 // (two backup accounts mapped onto one) holds the bytes of whichever write came last before a
@@ -35,37 +31,22 @@ RestoredDigests restored_digests(const std::vector<UndoFile>& files) {
 
 // The changed-file test of the user's undo: the target holds what was there before the restore or
 // what the restore wrote there. Only a regular file can have been changed by someone: anything
-// else at the target (nothing, a folder) passes. A regular file that cannot be read must not be
-// overwritten unseen, so its error stops the undo.
-std::expected<void, Error> check_unchanged(const fs::path& target, const UndoFile& f,
+// else at the target (nothing, a folder) passes. A link met on the way stops the undo, and a
+// regular file that cannot be read must not be overwritten unseen, so its error stops the undo.
+std::expected<void, Error> check_unchanged(const fsx::Below& target, const UndoFile& f,
                                            const std::set<std::string>& restored) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    if (is_missing(errno)) return {};
-    return std::unexpected(Error{fsx::path_error(errno, target).text});
-  }
-  if (!S_ISREG(st.st_mode)) return {};
-  auto now = fsx::sha256_file(target);
-  if (!now) {
-    if (is_missing(now.error().code.value())) return {};
-    return std::unexpected(Error{std::move(now.error().text)});
-  }
-  if (restored.contains(*now) || (f.sha256_before && *now == *f.sha256_before)) return {};
+  auto now = fsx::sha256_below(target);
+  if (!now) return std::unexpected(Error{failure_text(now.error(), f.dest)});
+  if (!*now || restored.contains(**now) || (f.sha256_before && **now == *f.sha256_before)) return {};
   return std::unexpected(Error{fmt::format(msg::changed_after, f.dest)});
 }
 
-// Removes what the restore created. Only a file or a link is removed: a folder at the target was
+// Removes what the restore created. Only a regular file is removed: a folder at the target was
 // never the restore's doing, and a missing target is already as it was.
-std::expected<void, Error> remove_created(const fs::path& target) {
-  if (!fsx::is_in_wtf(target)) return std::unexpected(Error{msg::removal_outside_wtf});
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) {
-    if (is_missing(errno)) return {};
-    return std::unexpected(Error{fsx::path_error(errno, target).text});
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {};
-  if (::unlink(target.c_str()) != 0 && !is_missing(errno)) {
-    return std::unexpected(Error{fsx::path_error(errno, target).text});
+std::expected<void, Error> remove_created(const fsx::Below& target, std::string_view dest_text) {
+  if (!fsx::is_in_wtf(target.shown())) return std::unexpected(Error{msg::removal_outside_wtf});
+  if (auto removed = fsx::remove_file_below(target); !removed) {
+    return std::unexpected(Error{failure_text(removed.error(), dest_text)});
   }
   return {};
 }
@@ -87,7 +68,7 @@ std::expected<std::string, Error> read_copy(const fs::path& record, const UndoFi
 struct Step {
   enum Kind { rename, remove, done } kind;
   const UndoFile* file;
-  fs::path target;
+  fsx::Below target;
   fsx::StagedFile staged;
 };
 
@@ -111,9 +92,11 @@ std::expected<void, Error> carry_out(const std::vector<Step>& steps, const fs::p
     const Step& s = steps[i];
     std::expected<void, Error> r;
     if (s.kind == Step::rename) {
-      if (auto renamed = fsx::commit_staged(s.staged); !renamed) r = std::unexpected(Error{renamed.error().text});
+      if (auto renamed = fsx::commit_staged(s.staged); !renamed) {
+        r = std::unexpected(Error{failure_text(renamed.error(), s.file->dest)});
+      }
     } else if (s.kind == Step::remove) {
-      r = remove_created(s.target);
+      r = remove_created(s.target, s.file->dest);
     }
     if (!r) {
       discard_from(i);
@@ -159,7 +142,8 @@ std::optional<fs::path> undo_copy_path(const fs::path& record, std::string_view 
 }
 
 std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf, const fs::path& record,
-                                                            const GameProbe& probe, bool force) {
+                                                            const GameProbe& probe, bool force,
+                                                            const std::vector<std::string>& written) {
   const auto game = probe();
   if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
 
@@ -177,20 +161,25 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   std::set<std::string> handled;  // dest texts whose earlier content an earlier step puts back
   std::expected<void, Error> stopped;
   const RestoredDigests restored = restored_digests(manifest->files);
+  const std::set<std::string_view> restored_here(written.begin(), written.end());
   for (auto it = manifest->files.rbegin(); it != manifest->files.rend() && stopped; ++it) {
     const UndoFile& f = *it;
-    const auto target = below_wtf(wtf, f.dest);
+    const auto target = wtf_file(wtf, f.dest);
     if (!target) {
       stopped = std::unexpected(Error{msg::bad_undo_path});
       break;
     }
     if (is_behind_link(wtf, f.dest)) {
       // A restore never writes behind a link, so a link there came later: the user's undo stops
-      // as for any file changed since, and the rollback leaves it, as nothing was written there.
-      if (force) continue;
-      stopped = std::unexpected(Error{fmt::format(msg::changed_after, f.dest)});
+      // as for any file changed since. The rollback passes over a destination the restore never
+      // reached, but one it wrote still holds the restored bytes, reached through the link now:
+      // that is a failure, so the record stays open for an undo once the link is gone.
+      if (force && !restored_here.contains(f.dest)) continue;
+      stopped = std::unexpected(Error{force ? fmt::format(msg::behind_link, f.dest)
+                                            : fmt::format(msg::changed_after, f.dest)});
       break;
     }
+    link_checked(f.dest);
     const bool again = handled.contains(f.dest);
     if (!force && !again) {
       if (auto same = check_unchanged(*target, f, restored.find(f.dest)->second); !same) {
@@ -209,14 +198,14 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
         // The same destination's copy is already staged or in place: one file, one copy.
         step.kind = Step::done;
       } else {
-        if (const auto sibling = fsx::restore_sibling(*target); !siblings.insert(sibling).second) {
+        if (const auto sibling = fsx::restore_sibling(*target).shown(); !siblings.insert(sibling).second) {
           if (auto done = carry_out(steps, wtf, put_back); !done) return std::unexpected(std::move(done.error()));
           steps.clear();
           siblings = {sibling};
         }
         auto staged = fsx::stage_restore(*target, *copy);
         if (!staged) {
-          stopped = std::unexpected(Error{std::move(staged.error().text)});
+          stopped = std::unexpected(Error{failure_text(staged.error(), f.dest)});
           break;
         }
         step.staged = std::move(*staged);

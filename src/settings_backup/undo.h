@@ -33,9 +33,11 @@ std::optional<fs::path> undo_copy_path(const fs::path& record, std::string_view 
 // marks the record undone; gives the dest texts put back. The user's undo (force false) refuses
 // an undone record and stops at a file changed since the restore; the rollback of a failed
 // restore (force true) puts back everything. Nothing behind a link in WTF is touched: the user's
-// undo stops there as at a changed file, the rollback passes over it. Any error stops at once
-// with the record still open.
+// undo stops there as at a changed file; the rollback passes over it where the restore wrote
+// nothing, and fails with the link's text at a destination on the restore's `written` list. Any
+// error stops at once with the record still open.
 std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf, const fs::path& record,
-                                                            const GameProbe& probe, bool force);
+                                                            const GameProbe& probe, bool force,
+                                                            const std::vector<std::string>& written = {});
 
 }  // namespace settings_backup

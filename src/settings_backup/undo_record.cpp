@@ -6,13 +6,6 @@
 #include "settings_backup/json_list.h"
 
 namespace settings_backup {
-namespace {
-
-// A record lists one line per restored file; nothing real comes near this.
-constexpr std::uint64_t max_undo_size = 16ull << 20;
-
-}  // namespace
-
 std::expected<UndoFile, Error> deserialize_undo_file(const json::Value& v) {
   UndoFile f;
   const json::Field fields[] = {

@@ -20,6 +20,10 @@ namespace settings_backup {
 inline constexpr char undo_folder_name[] = "settings-restore-undo";
 inline constexpr char undo_file_name[] = "undo.json";
 
+// The largest "undo.json" that is read. A record lists one line per restored file; a restore whose
+// record would be larger is refused before it writes anything.
+inline constexpr std::uint64_t max_undo_size = 16ull << 20;
+
 struct UndoFile {
   std::string dest;  // path below WTF, "/" separated
   bool existed = false;

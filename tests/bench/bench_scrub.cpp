@@ -1,7 +1,8 @@
 // Times the privacy scrub on 200,000-character texts: ordinary quest prose and, for each pattern
 // and word test, a text built to make a backtracking engine or a naive search slow. Prints
 // microseconds per kilobyte for each; linear time shows as adversarial figures close to the
-// ordinary ones.
+// ordinary ones. Then times short quest texts as the learning data holds them, in microseconds
+// per text: the scrub runs on each of them, and the tests on the result see them whole.
 //
 //   bench_scrub [rounds]
 
@@ -46,6 +47,24 @@ double micros_per_kb(const learn::OwnNames& own, const std::string& text, int ro
   return times[times.size() / 2];
 }
 
+double micros_per_text(const learn::OwnNames& own, const std::string& text, int rounds) {
+  constexpr int texts = 20'000;
+  std::vector<double> times;
+  std::size_t kept = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < texts; ++i) {
+      kept += learn::clean_text(own, text).has_value();
+      kept += learn::clean_name(own, text).has_value();
+    }
+    const auto took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    times.push_back(took / texts);
+  }
+  if (kept == 0) std::printf("(nothing kept)\n");  // keeps the calls
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,10 +96,27 @@ int main(int argc, char** argv) {
       {"e-mail: any script, fullwidth @", fill("\u00E4.\u00E4\uFF20\u00E4")},
       {"folded: fullwidth letters", fill("\uFF48\uFF45\uFF52\uFF4F1 ")},
       {"folded: zero-width spaces", fill("a\u200Ba ")},
+      {"reader: no-break spaces", fill("Argent\u00A0 Dawns ")},
+      {"reader: line breaks", fill("Argent\nDawns ")},
+      {"reader: soft hyphens", fill("jo\u00ADhn@exam\u00ADple ")},
   };
   std::printf("%-32s %12s\n", "input (200,000 bytes)", "us per KB");
   for (const auto& in : inputs) {
     std::printf("%-32s %12.2f\n", in.name, micros_per_kb(own, in.text, rounds));
+  }
+
+  const std::vector<Input> quests = {
+      {"prose", "Bring me ten boar hides from the hills, and mind the kobolds by the mine, Hero1x."},
+      {"prose on two lines", "Bring me ten boar hides from the hills.\nAnd mind the kobolds by the mine."},
+      {"prose, accented", "Bringt mir zehn Eberh\u00E4ute aus den H\u00FCgeln, und gebt auf die Kobolde acht."},
+      {"prose, Cyrillic", "\u041F\u0440\u0438\u043D\u0435\u0441\u0438 \u043C\u043D\u0435 \u0434\u0435"
+                          "\u0441\u044F\u0442\u044C \u0448\u043A\u0443\u0440 \u043A\u0430\u0431\u0430"
+                          "\u043D\u043E\u0432 \u0441 \u0445\u043E\u043B\u043C\u043E\u0432."},
+      {"prose, no-break spaces", "Bring me ten boar hides\u00A0 from the hills, and mind the kobolds\u00A0!"},
+  };
+  std::printf("\n%-32s %12s\n", "quest text", "us per text");
+  for (const auto& in : quests) {
+    std::printf("%-32s %12.3f\n", in.name, micros_per_text(own, in.text, rounds));
   }
   return 0;
 }

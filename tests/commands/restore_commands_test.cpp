@@ -128,7 +128,7 @@ TEST(RestoreCommands, RestoreThenUndo) {
   const auto id_at = restored.text.find(R"("undoId":")");
   ASSERT_NE(id_at, std::string::npos);
   EXPECT_EQ(restored.text.substr(0, id_at),
-            R"({"written":["Account/ACC/SavedVariables/DuvuredErovo.lua"],"unchanged":0,"skipped":[],)");
+            R"({"written":["Account/ACC/SavedVariables/DuvuredErovo.lua"],"unchanged":0,"skipped":[],"links":[],)");
   const std::string id = restored.text.substr(id_at + 10, restored.text.size() - id_at - 12);
   EXPECT_EQ(testing_support::read_file(file), guide.content);
 
@@ -140,10 +140,11 @@ TEST(RestoreCommands, RestoreThenUndo) {
 }
 
 TEST(RestoreCommands, RestoreResultInFieldOrder) {
-  settings_backup::RestoreResult r{{"Account/A/x.lua", "Config.wtf"}, 2, {"wtf/Account/B/y.lua"}, "20261214-101010"};
+  settings_backup::RestoreResult r{
+      {"Account/A/x.lua", "Config.wtf"}, 2, {"wtf/Account/B/y.lua"}, {"Account/L/z.lua"}, "20261214-101010"};
   EXPECT_EQ(jsonw::compact(commands::restore_result_json(r)),
             R"({"written":["Account/A/x.lua","Config.wtf"],"unchanged":2,"skipped":["wtf/Account/B/y.lua"],)"
-            R"("undoId":"20261214-101010"})");
+            R"("links":["Account/L/z.lua"],"undoId":"20261214-101010"})");
 }
 
 }  // namespace

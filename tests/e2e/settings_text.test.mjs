@@ -253,6 +253,22 @@ test("restore and undo logs", () => {
     `Restored 0 file(s). Unchanged: 0. Skipped: 3.\n${undoLine}`,
   );
   assert.equal(
+    restoreResultText({
+      written: [],
+      unchanged: 0,
+      skipped: [],
+      links: ["Account/B/SavedVariables/a.lua", "Account/B/SavedVariables/b.lua"],
+      undoId: "20261214-101010",
+    }),
+    "Restored 0 file(s). Unchanged: 0.\n" +
+      "Not written, a link or in a linked folder: Account/B/SavedVariables/a.lua, Account/B/SavedVariables/b.lua.\n" +
+      undoLine,
+  );
+  assert.equal(
+    restoreResultText({ written: ["a"], unchanged: 0, skipped: [], links: [], undoId: "20261214-101010" }),
+    `Restored 1 file(s). Unchanged: 0.\n${undoLine}`,
+  );
+  assert.equal(
     undoResultText(["Account/A/SavedVariables/x.lua", "Config.wtf"]),
     "Put back:\n  Account/A/SavedVariables/x.lua\n  Config.wtf",
   );

@@ -1,6 +1,6 @@
 // Shared texts as the guide's learning database may hold them, with own names of any shape:
 // whatever the scrub lets through holds no "|", and no own name remains in it as a whole word,
-// neither in its lower-cased form nor in its folded form.
+// neither in its lower-cased form nor in its folded form nor in what a reader sees of it.
 // The input is "names\0text", the names separated by "/", those starting with "@" being account
 // or realm names.
 
@@ -23,20 +23,25 @@ bool holds_any(const std::string& text, const std::set<std::string>& names) {
   return false;
 }
 
-// The same in the folded forms of the text and the names (names folding to fewer than 2
-// characters are no names). Checked where the folded text is its own lower-cased form, as it
-// nearly always is, so that the word test sees it unchanged.
-bool holds_any_folded(const std::string& text, const learn::OwnNames& own) {
-  const auto folded = learn::nfkc_casefold(text);
-  if (!folded || text::unicode_lower(*folded) != *folded) return false;
+// The same in another form of the text and the names (names of fewer than 2 characters in that
+// form are no names). Checked where the text's form is its own lower-cased form, as it nearly
+// always is, so that the word test sees it unchanged.
+template <class Form>
+bool holds_any_in(Form form, const std::string& text, const learn::OwnNames& own) {
+  const auto formed = form(text);
+  if (!formed || text::unicode_lower(*formed) != *formed) return false;
   for (const auto* names : {&own.character_names, &own.account_names}) {
     for (const auto& name : *names) {
-      const auto folded_name = learn::nfkc_casefold(name);
-      if (!folded_name || learn::count_chars(*folded_name) < 2) continue;
-      if (learn::contains_word(*folded, *folded_name).kind != learn::WordMatch::Kind::not_found) return true;
+      const auto formed_name = form(name);
+      if (!formed_name || learn::count_chars(*formed_name) < 2) continue;
+      if (learn::contains_word(*formed, *formed_name).kind != learn::WordMatch::Kind::not_found) return true;
     }
   }
   return false;
+}
+
+bool holds_any_folded(const std::string& text, const learn::OwnNames& own) {
+  return holds_any_in(learn::nfkc_casefold, text, own) || holds_any_in(learn::reader_form, text, own);
 }
 
 }  // namespace
@@ -69,13 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(learn::count_chars(*s) <= 80 && s->find('\n') == std::string::npos, "a name is one short line");
     fuzz::require(!holds_any(*s, own.character_names) && !holds_any(*s, own.account_names),
                   "no own name remains in a name");
-    fuzz::require(!holds_any_folded(*s, own), "no own name remains in a name's folded form");
+    fuzz::require(!holds_any_folded(*s, own), "no own name remains in a name's folded or reader form");
   }
   if (const auto s = learn::clean_text(own, text)) {
     fuzz::require(learn::count_chars(*s) <= learn::text_max_chars, "a text is cut to 1500 characters");
     fuzz::require(!holds_any(*s, own.character_names) && !holds_any(*s, own.account_names),
                   "no own name remains in a text");
-    fuzz::require(!holds_any_folded(*s, own), "no own name remains in a text's folded form");
+    fuzz::require(!holds_any_folded(*s, own), "no own name remains in a text's folded or reader form");
   }
   return 0;
 }

@@ -192,6 +192,112 @@ TEST(Extract, ObjectiveKindIsNeverAnOwnName) {
   }
 }
 
+// The five fields a text can take: a quest's title, description and giver, an objective's text
+// and an item's name.
+struct Fields {
+  std::optional<std::string> title, description, giver, objective, item;
+};
+
+std::string lua_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+Fields in_every_field(std::string_view text) {
+  const std::string q = lua_quoted(text);
+  const auto p = build({db("quests = { [1] = { title = " + q + ", description = " + q + ", giver = " + q +
+                           ", accept = { map = 1, x = 1, y = 1 }, objectives = { { text = " + q +
+                           " } } } }, world = { names = { [1] = " + q + " } }")});
+  Fields f;
+  if (!p.quests.empty()) {
+    const auto& quest = p.quests[0];
+    f.title = quest.title;
+    f.description = quest.description;
+    f.giver = quest.giver;
+    if (!quest.objectives.empty()) f.objective = quest.objectives[0].text;
+  }
+  if (!p.items.empty()) f.item = p.items[0].name;
+  return f;
+}
+
+// An own name or a marker that a reader sees whole is refused in every field, whatever format
+// characters, compatibility forms or white space of other kinds stand in it.
+TEST(Extract, WhatAReaderSeesIsRefusedInEveryField) {
+  const char* const probes[] = {
+      "Welcome to Argent\u00A0 Dawn",
+      "Argent \u00A0Dawn",
+      "Argent\u00A0\u00A0Dawn",
+      "Argent\u2009 Dawn",
+      "Argent \u200B Dawn",
+      "Argent  Dawn",
+      "Argent\u00A0Dawn",
+      "Argent\u1680 Dawn",
+      "Argent\u2028Dawn",
+      "Argent\nDawn",
+      "Hello Bob, welcome to Argent\u00A0 Dawn",
+      "john\u200B@example.com",
+      "john@exam\u00ADple.com",
+      "http\u200B://example.com",
+      "Name\u00AD#1234",
+      "Name#1234\u200D",
+      "\uFF57\uFF57\uFF57\uFF0Eexample\uFF0Ecom",
+  };
+  for (const char* probe : probes) {
+    SCOPED_TRACE(probe);
+    const Fields f = in_every_field(probe);
+    EXPECT_EQ(f.title, std::nullopt);
+    EXPECT_EQ(f.description, std::nullopt);
+    EXPECT_EQ(f.giver, std::nullopt);
+    EXPECT_EQ(f.objective, std::nullopt);
+    EXPECT_EQ(f.item, std::nullopt);
+  }
+}
+
+// Texts that hold no own name and no marker, as a reader sees them, keep their answer; a
+// character name that the text merely mentions is replaced, and the text is shared.
+TEST(Extract, TextsWithoutOwnNamesOrMarkersKeepTheirAnswer) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<std::string> as_name;  // title, giver and item
+    std::optional<std::string> as_text;  // description and objective; the title when refused as a name
+  };
+  const std::vector<Case> cases = {
+      {"plain", "Kill ten boars", "Kill ten boars", "Kill ten boars"},
+      {"character", "Hello Bob", std::nullopt, "Hello $N"},
+      {"character_before_no_break_space", "Bob\u00A0 waits", std::nullopt, "$N\u00A0 waits"},
+      {"character_before_zero_width_space", "Hello Bob\u200B", std::nullopt, "Hello $N\u200B"},
+      {"character_twice", "Bob\u00A0Bob", std::nullopt, "$N\u00A0$N"},
+      {"realm_as_part_of_a_word", "Argent\u00A0 Dawnbreaker", "Argent\u00A0 Dawnbreaker", "Argent\u00A0 Dawnbreaker"},
+      {"realm_words_apart", "Argent\u00A0 and Dawn", "Argent\u00A0 and Dawn", "Argent\u00A0 and Dawn"},
+      {"blanks_of_other_kinds", "Rest\u2009 by\u00A0\u00A0the fire", "Rest\u2009 by\u00A0\u00A0the fire",
+       "Rest\u2009 by\u00A0\u00A0the fire"},
+      {"lines", "First line\nSecond line", std::nullopt, "First line\nSecond line"},
+      {"at_sign_alone", "meet \uFF20 the inn", "meet \uFF20 the inn", "meet \uFF20 the inn"},
+      {"number_after_blank", "quest\u00A0#1234", "quest\u00A0#1234", "quest\u00A0#1234"},
+      {"fullwidth_words", "\uFF26\uFF55\uFF4C\uFF4C \uFF57\uFF4F\uFF52\uFF44\uFF53",
+       "\uFF26\uFF55\uFF4C\uFF4C \uFF57\uFF4F\uFF52\uFF44\uFF53", "\uFF26\uFF55\uFF4C\uFF4C \uFF57\uFF4F\uFF52\uFF44\uFF53"},
+      {"zero_width_inside_a_word", "Gold\u200Bcoins", "Gold\u200Bcoins", "Gold\u200Bcoins"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fields f = in_every_field(c.in);
+    EXPECT_EQ(f.title, c.as_name ? c.as_name : c.as_text);
+    EXPECT_EQ(f.description, c.as_text);
+    EXPECT_EQ(f.giver, c.as_name);
+    EXPECT_EQ(f.objective, c.as_text);
+    EXPECT_EQ(f.item, c.as_name);
+  }
+}
+
 TEST(Extract, Services) {
   const auto p = build({db(R"lua(
     world = { services = {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "learn/fold.h"
+
 namespace learn {
 namespace {
 
@@ -232,6 +234,54 @@ TEST(Scrub, OwnNamesAreFoundInTheFoldedForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(clean_name(mine, c.in), c.name_out);
+    EXPECT_EQ(clean_text(mine, c.in), c.text_out);
+  }
+}
+
+TEST(Scrub, ReaderForm) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", "ABC  def\t\n", "abc def "},
+      {"ascii_controls", "a\x01" "b\x7f" "c\x1f", "abc"},
+      {"format_characters", "A\u00AD\u200Bb\u200D\u2060c", "abc"},
+      {"format_character_folding_keeps", "x\u0600y", "xy"},
+      {"format_characters_beyond_the_first_plane", "a\uFEFFb\U000E0041c", "abc"},
+      {"white_space_of_any_kind", "x\u00A0 \t\n\u2028\u3000\u1680 y", "x y"},
+      {"next_line_is_white_space", "a\u0085b", "a b"},
+      {"fullwidth", "\uFF37\uFF37\uFF37\uFF0E", "www."},
+      {"combining_mark", "Ka\u0308t", "k\u00E4t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reader_form(c.in), c.out);
+  }
+}
+
+// Own names are compared with the text as a reader sees both.
+TEST(Scrub, OwnNamesAreFoundInTheReaderForm) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> realms;
+    std::string in;
+    std::optional<std::string> name_out;
+    std::optional<std::string> text_out;
+  };
+  const std::vector<Case> cases = {
+      {"realm_folder_with_two_spaces", {"Argent  Dawn"}, "for the Argent Dawn", std::nullopt, std::nullopt},
+      {"realm_folder_with_no_break_space", {"Argent\u00A0\u00A0Dawn"}, "for the Argent \u2009Dawn", std::nullopt,
+       std::nullopt},
+      // A format character that folding keeps parts words there, as before.
+      {"kept_format_character_before_fullwidth_name", {}, "x\u0600\uFF42\uFF4F\uFF42", std::nullopt, std::nullopt},
+      {"kept_format_character_before_name", {}, "x\u0600bob", std::nullopt, "x\u0600$N"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OwnNames mine = {.character_names = {"bob"}, .account_names = own_name_set(c.realms)};
     EXPECT_EQ(clean_name(mine, c.in), c.name_out);
     EXPECT_EQ(clean_text(mine, c.in), c.text_out);
   }

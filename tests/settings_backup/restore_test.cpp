@@ -358,30 +358,32 @@ TEST(Restore, DestinationsBehindLinksAreNotWritten) {
     void (*make)(const fs::path& wtf, const fs::path& outside);
     Mapping mapping;
     Texts written;
+    Texts links;
   };
   const Case cases[] = {
       {"an account folder linked outside WTF",
        [](const fs::path& wtf, const fs::path& outside) { fs::create_symlink(outside, wtf / "Account/EVIL"); },
-       {{{"ACC", "EVIL"}}, {{"ACC/Realm/Hero", "EVIL/Realm/Hero"}}}, {"Config.wtf"}},
+       {{{"ACC", "EVIL"}}, {{"ACC/Realm/Hero", "EVIL/Realm/Hero"}}}, {"Config.wtf"},
+       {"Account/EVIL/SavedVariables/DuvuredErovo.lua", "Account/EVIL/Realm/Hero/layout-local.txt"}},
       {"the mapped account itself a link",
        [](const fs::path& wtf, const fs::path& outside) {
          fs::remove_all(wtf / "Account/ACC");
          fs::create_symlink(outside, wtf / "Account/ACC");
        },
-       same_names, {"Config.wtf"}},
+       same_names, {"Config.wtf"}, {guide_dest, layout_dest}},
       {"a target file that is a link",
        [](const fs::path& wtf, const fs::path& outside) {
          write_file(outside / "mine.lua", "ZozirDB = { mine = 1 }\n");
          fs::remove(wtf / guide_dest);
          fs::create_symlink(outside / "mine.lua", wtf / guide_dest);
        },
-       same_names, {layout_dest, "Config.wtf"}},
+       same_names, {layout_dest, "Config.wtf"}, {guide_dest}},
       {"a dangling link at the target",
        [](const fs::path& wtf, const fs::path& outside) {
          fs::remove(wtf / guide_dest);
          fs::create_symlink(outside / "gone.lua", wtf / guide_dest);
        },
-       same_names, {layout_dest, "Config.wtf"}},
+       same_names, {layout_dest, "Config.wtf"}, {guide_dest}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,6 +398,7 @@ TEST(Restore, DestinationsBehindLinksAreNotWritten) {
     EXPECT_EQ(done->written, c.written);
     EXPECT_EQ(done->unchanged, 0u);
     EXPECT_TRUE(done->skipped.empty());
+    EXPECT_EQ(done->links, c.links);
     EXPECT_EQ(restore_fixture::snapshot(outside), outside_before);
     for (const auto& [rel, content] : links_before) {
       if (content.starts_with("-> ")) {

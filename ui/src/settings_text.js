@@ -143,7 +143,9 @@ export function restoreResultText(result) {
   const counts =
     `Restored ${result.written.length} file(s). Unchanged: ${result.unchanged}.` +
     (skipped.length > 0 ? ` Skipped: ${skipped.length}.` : "");
-  return `${counts}\nTo put back what was there before, use "Undo this restore" (${result.undoId}).`;
+  const links = result.links ?? [];
+  const notWritten = links.length > 0 ? `\nNot written, a link or in a linked folder: ${links.join(", ")}.` : "";
+  return `${counts}${notWritten}\nTo put back what was there before, use "Undo this restore" (${result.undoId}).`;
 }
 
 export function undoResultText(paths) {

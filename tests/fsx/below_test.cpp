@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "fsx/below.h"
+#include "fsx/fsx.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// A game folder whose WTF folder holds Account/ACC/SavedVariables, and a folder outside it.
+struct Place {
+  TempDir dir;
+  fs::path wtf = dir / "game" / "WTF";
+  fs::path outside = dir / "outside";
+  Place() {
+    fs::create_directories(wtf / "Account/ACC/SavedVariables");
+    fs::create_directories(outside);
+  }
+  fsx::Below file(std::string_view text) const { return *fsx::below(wtf, text); }
+};
+
+TEST(FsxBelow, PartsAreSingleComponents) {
+  EXPECT_EQ(fsx::below_parts("Account/ACC/x.lua"), (std::vector<std::string>{"Account", "ACC", "x.lua"}));
+  for (const std::string_view bad :
+       {std::string_view(""), std::string_view("a//b"), std::string_view("a/../b"), std::string_view("./a"),
+        std::string_view("a/"), std::string_view("/a"), std::string_view("a\0b", 3)}) {
+    EXPECT_FALSE(fsx::below_parts(bad)) << bad;
+  }
+}
+
+TEST(FsxBelow, StagesCommitsReadsAndRemoves) {
+  Place p;
+  const auto file = p.file("Account/ACC/Realm/Hero/layout-local.txt");
+  auto staged = fsx::stage_restore(file, "Version: 2\n");
+  ASSERT_TRUE(staged) << staged.error().text;
+  EXPECT_EQ(read_file(p.wtf / "Account/ACC/Realm/Hero/layout-local.zvt-restore-tmp"), "Version: 2\n");
+  ASSERT_TRUE(fsx::commit_staged(*staged));
+  EXPECT_EQ(read_file(p.wtf / "Account/ACC/Realm/Hero/layout-local.txt"), "Version: 2\n");
+  EXPECT_FALSE(fs::exists(p.wtf / "Account/ACC/Realm/Hero/layout-local.zvt-restore-tmp"));
+
+  EXPECT_EQ(fsx::read_below(file, 100).value(), "Version: 2\n");
+  EXPECT_EQ(fsx::sha256_below(file).value(), fsx::sha256_hex("Version: 2\n"));
+  auto too_large = fsx::read_below(file, 3);
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(too_large.error().code, std::errc::file_too_large);
+
+  // Nothing there, a folder there, a FIFO there: no file, no error.
+  ::mkfifo((p.wtf / "Account/ACC/fifo").c_str(), 0600);
+  for (const char* text : {"Account/ACC/none.lua", "Account/NONE/x.lua", "Account/ACC", "Account/ACC/fifo"}) {
+    EXPECT_EQ(fsx::read_below(p.file(text), 100).value(), std::nullopt) << text;
+    EXPECT_EQ(fsx::sha256_below(p.file(text)).value(), std::nullopt) << text;
+    EXPECT_TRUE(fsx::remove_file_below(p.file(text))) << text;
+  }
+  EXPECT_TRUE(fs::is_fifo(p.wtf / "Account/ACC/fifo"));
+  ASSERT_TRUE(fsx::remove_file_below(file));
+  EXPECT_FALSE(fs::exists(p.wtf / "Account/ACC/Realm/Hero/layout-local.txt"));
+
+  // A leftover staged file is truncated, then discarded.
+  write_file(p.wtf / "Account/ACC/SavedVariables/x.zvt-restore-tmp", "a much longer leftover");
+  auto again = fsx::stage_restore(p.file("Account/ACC/SavedVariables/x.lua"), "new");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(read_file(p.wtf / "Account/ACC/SavedVariables/x.zvt-restore-tmp"), "new");
+  fsx::discard_staged(*again);
+  EXPECT_FALSE(fs::exists(p.wtf / "Account/ACC/SavedVariables/x.zvt-restore-tmp"));
+}
+
+// The WTF folder itself may be a link; below it, a link anywhere on the way or at the file
+// fails every call, and nothing is made, written, read or removed behind it.
+TEST(FsxBelow, NoLinkBelowTheFolderIsFollowed) {
+  struct Case {
+    const char* name;
+    std::function<void(const Place&)> make;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a linked account folder",
+       [](const Place& p) { fs::create_symlink(p.outside, p.wtf / "Account/EVIL"); }, "Account/EVIL/x.lua"},
+      {"a linked folder further down",
+       [](const Place& p) {
+         fs::create_directories(p.outside / "SavedVariables");
+         fs::create_symlink(p.outside, p.wtf / "Account/ACC/Realm");
+       },
+       "Account/ACC/Realm/Hero/x.txt"},
+      {"a link at the file",
+       [](const Place& p) {
+         write_file(p.outside / "x.lua", "mine");
+         fs::create_symlink(p.outside / "x.lua", p.wtf / "Account/ACC/SavedVariables/x.lua");
+       },
+       "Account/ACC/SavedVariables/x.lua"},
+      {"a link at the staged file's name",
+       [](const Place& p) {
+         write_file(p.outside / "x.lua", "mine");
+         fs::create_symlink(p.outside / "x.lua", p.wtf / "Account/ACC/SavedVariables/y.zvt-restore-tmp");
+       },
+       "Account/ACC/SavedVariables/y.lua"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Place p;
+    write_file(p.outside / "x.lua", "mine");
+    c.make(p);
+    const auto file = p.file(c.text);
+    auto staged = fsx::stage_restore(file, "restored");
+    // A link at the file itself takes no write: the staged file lies beside it.
+    if (c.name != std::string_view("a link at the file")) {
+      ASSERT_FALSE(staged);
+      EXPECT_TRUE(fsx::met_link(staged.error())) << staged.error().text;
+    }
+    if (c.text.ends_with("x.lua") || c.text.ends_with("x.txt")) {
+      auto read = fsx::read_below(file, 100);
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(fsx::met_link(read.error())) << read.error().text;
+      auto removed = fsx::remove_file_below(file);
+      ASSERT_FALSE(removed);
+      EXPECT_TRUE(fsx::met_link(removed.error()));
+    }
+    EXPECT_EQ(read_file(p.outside / "x.lua"), "mine");
+    std::size_t outside_entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(p.outside)) outside_entries += e.is_regular_file();
+    EXPECT_EQ(outside_entries, 1u);
+  }
+
+  // A plain file where a folder should be is no link and keeps the system's own error.
+  Place p;
+  write_file(p.wtf / "Account/FILE", "f");
+  auto staged = fsx::stage_restore(p.file("Account/FILE/x.lua"), "x");
+  ASSERT_FALSE(staged);
+  EXPECT_FALSE(fsx::met_link(staged.error()));
+  EXPECT_EQ(fsx::read_below(p.file("Account/FILE/x.lua"), 10).value(), std::nullopt);
+
+  // The WTF folder reached through a link of the player's.
+  fs::create_directories(p.dir / "other-game");
+  fs::create_symlink(p.wtf, p.dir / "other-game/WTF");
+  auto through = fsx::stage_restore(*fsx::below(p.dir / "other-game/WTF", "Config.wtf"), "SET a 1\n");
+  ASSERT_TRUE(through) << through.error().text;
+  ASSERT_TRUE(fsx::commit_staged(*through));
+  EXPECT_EQ(read_file(p.wtf / "Config.wtf"), "SET a 1\n");
+}
+
+// A link swapped in after the folder walk began cannot redirect the rename either: the rename
+// walks again from the WTF folder.
+TEST(FsxBelow, RenameAfterTheFolderBecameALinkFails) {
+  Place p;
+  auto staged = fsx::stage_restore(p.file("Account/ACC/SavedVariables/x.lua"), "restored");
+  ASSERT_TRUE(staged);
+  fs::rename(p.wtf / "Account/ACC/SavedVariables", p.dir / "moved");
+  fs::create_symlink(p.outside, p.wtf / "Account/ACC/SavedVariables");
+  write_file(p.outside / "x.zvt-restore-tmp", "planted");
+  auto renamed = fsx::commit_staged(*staged);
+  ASSERT_FALSE(renamed);
+  EXPECT_TRUE(fsx::met_link(renamed.error()));
+  EXPECT_FALSE(fs::exists(p.outside / "x.lua"));
+  EXPECT_EQ(read_file(p.outside / "x.zvt-restore-tmp"), "planted");
+}
+
+// Only a folder named WTF itself takes restore writes: a folder of that name further up does not
+// make another folder one.
+TEST(FsxBelow, StagingOnlyBelowAFolderNamedWtf) {
+  TempDir dir;
+  for (const fs::path& root : {dir / "wtf" / "game" / "Interface", dir / "WTF-old", dir / "game" / "wtf"}) {
+    fs::create_directories(root);
+    auto staged = fsx::stage_restore(*fsx::below(root, "Config.wtf"), "x");
+    if (root.filename() == "wtf") {
+      ASSERT_TRUE(staged) << root;
+      fsx::discard_staged(*staged);
+      continue;
+    }
+    ASSERT_FALSE(staged) << root;
+    EXPECT_EQ(staged.error().text, "restore writes only go inside WTF");
+    EXPECT_FALSE(fs::exists(root / "Config.zvt-restore-tmp"));
+  }
+}
+
+}  // namespace
