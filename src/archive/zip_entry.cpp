@@ -1,6 +1,8 @@
 #include "archive/zip_entry.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace archive {
 namespace {
@@ -38,10 +40,17 @@ std::expected<std::size_t, EntryReadError> read_entry_into(zip_t* archive, zip_u
 
 std::expected<std::string, EntryReadError> read_entry_capped(zip_t* archive, zip_uint64_t index,
                                                              std::uint64_t declared) {
-  std::string content(static_cast<std::size_t>(declared) + 1, '\0');
-  auto got = read_entry_into(archive, index, declared, content.data());
-  if (!got) return std::unexpected(std::move(got.error()));
-  content.resize(*got);
+  // The room is left as it comes: filling it first would write every byte twice, and only the
+  // bytes read are kept.
+  std::string content;
+  std::optional<EntryReadError> failed;
+  content.resize_and_overwrite(static_cast<std::size_t>(declared) + 1, [&](char* buffer, std::size_t) {
+    auto got = read_entry_into(archive, index, declared, buffer);
+    if (got) return *got;
+    failed = std::move(got.error());
+    return std::size_t{0};
+  });
+  if (failed) return std::unexpected(std::move(*failed));
   return content;
 }
 

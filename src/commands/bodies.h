@@ -26,6 +26,12 @@ using settings_backup::Mapping;
 using RecordResult = std::expected<OrderedJson, Error>;
 // A free-form value: written with every object's keys in byte order, at every depth.
 using FreeResult = std::expected<Json, Error>;
+// A result already written as compact JSON text, for an answer too large to build as a value
+// first; the handler answers it unchanged.
+struct JsonText {
+  std::string text;
+};
+using TextResult = std::expected<JsonText, Error>;
 
 struct Bodies {
   std::function<RecordResult()> get_state;
@@ -47,7 +53,7 @@ struct Bodies {
   std::function<std::filesystem::path()> harvest_folder;
   std::function<FreeResult()> settings_info;
   std::function<RecordResult(bool include_ui, bool copy_onedrive)> settings_backup;
-  std::function<FreeResult(std::string zip)> settings_backup_contents;
+  std::function<TextResult(std::string zip)> settings_backup_contents;
   std::function<RecordResult(std::string zip, Mapping mapping)> settings_restore_plan;
   std::function<RecordResult(std::string zip, Mapping mapping, bool confirmed)> settings_restore;
   // The paths put back; answered as a JSON array of texts.

@@ -70,6 +70,11 @@ void answer(const Call& call, FreeResult result) {
   resolve_json(call, *result);
 }
 
+void answer(const Call& call, TextResult result) {
+  if (!result) return void(call.settler.reject(std::move(result.error().text)));
+  call.settler.resolve(std::move(result->text));
+}
+
 void answer(const Call& call, std::expected<std::string, Error> result) {
   if (!result) return void(call.settler.reject(std::move(result.error().text)));
   resolve_json(call, Json(std::move(*result)));

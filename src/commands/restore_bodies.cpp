@@ -31,10 +31,10 @@ std::expected<settings_backup::RestorePlace, Error> restore_place() {
 
 }  // namespace
 
-FreeResult settings_backup_contents_body(const std::string& zip) {
+TextResult settings_backup_contents_body(const std::string& zip) {
   auto overview = settings_backup::open_backup(zip, this_wtf(paths::data_dir()));
   if (!overview) return std::unexpected(std::move(overview.error()));
-  return backup_overview_json(*overview);
+  return JsonText{backup_overview_json(*overview)};
 }
 
 RecordResult settings_restore_plan_body(const std::string& zip, const Mapping& mapping) {

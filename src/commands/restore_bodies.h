@@ -13,7 +13,7 @@
 
 namespace commands {
 
-FreeResult settings_backup_contents_body(const std::string& zip);
+TextResult settings_backup_contents_body(const std::string& zip);
 RecordResult settings_restore_plan_body(const std::string& zip, const Mapping& mapping);
 RecordResult settings_restore_body(const std::string& zip, const Mapping& mapping, bool confirmed);
 std::expected<std::vector<std::string>, Error> settings_undo_body(const std::string& undo_id);

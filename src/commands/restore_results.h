@@ -1,7 +1,7 @@
 #pragma once
 
-// The results of the settings restore commands: the opened backup as a free-form value, and the
-// preview and the restore as records in field order.
+// The results of the settings restore commands: the opened backup as the text of a free-form
+// value, and the preview and the restore as records in field order.
 
 #include "settings_backup/plan.h"
 #include "settings_backup/restore.h"
@@ -9,8 +9,10 @@
 
 namespace commands {
 
-// {"here", "manifest", "suggested"}, every object's keys in byte order.
-Json backup_overview_json(const settings_backup::BackupOverview& overview);
+// {"here", "manifest", "suggested"}, every object's keys in byte order, as compact JSON text.
+// A manifest may list hundreds of thousands of records, so the text is written straight from
+// them: a value built first would take several times the text's size.
+std::string backup_overview_json(const settings_backup::BackupOverview& overview);
 
 // "items", "skipped", "game", "backupCreated", "addonVersion".
 OrderedJson restore_plan_json(const settings_backup::RestorePlan& plan);

@@ -1,11 +1,13 @@
 #include "commands/settings_backup_results.h"
 
 #include "commands/results.h"
+#include "settings_backup/document.h"
 #include "util/utf8.h"
 
 namespace commands {
 namespace {
 
+// This PC's accounts, realms and characters as nested [name, [...]] pairs.
 Json tree_json(const settings_backup::WtfTree& tree) {
   Json accounts = Json::array();
   for (const auto& [account, realms] : tree) {
@@ -21,38 +23,6 @@ Json tree_json(const settings_backup::WtfTree& tree) {
 }
 
 }  // namespace
-
-Json wtf_tree_json(const settings_backup::WtfTree& tree) { return tree_json(tree); }
-
-void json_put_backup_files(Json& object, std::span<const settings_backup::Entry> files) {
-  Json list = Json::array();
-  for (const auto& e : files) {
-    Json entry = Json::object();
-    json_put_str(entry, "path", e.path);
-    json_put_str(entry, "scope", settings_backup::scope_text(e.scope));
-    json_put_opt_str(entry, "account", e.account);
-    json_put_opt_str(entry, "realm", e.realm);
-    json_put_opt_str(entry, "character", e.character);
-    json_put_str(entry, "rel", e.rel);
-    json_put_str(entry, "kind", e.kind);
-    json_put_u64(entry, "size", e.size);
-    json_put_str(entry, "sha256", e.sha256);
-    list.push_back(std::move(entry));
-  }
-  json_put_value(object, "files", std::move(list));
-}
-
-void json_put_characters(Json& object, std::span<const settings_backup::CharRef> characters) {
-  Json list = Json::array();
-  for (const auto& c : characters) {
-    Json entry = Json::object();
-    json_put_str(entry, "account", c.account);
-    json_put_str(entry, "realm", c.realm);
-    json_put_str(entry, "character", c.character);
-    list.push_back(std::move(entry));
-  }
-  json_put_value(object, "characters", std::move(list));
-}
 
 OrderedJson backup_result_json(const settings_backup::BackupResult& result) {
   OrderedJson out = OrderedJson::object();

@@ -1,5 +1,6 @@
 #include "util/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -256,6 +257,18 @@ class Parser {
     }
   }
 
+  // Passes over bytes that stand for themselves in a string.
+  void skip_plain() {
+    while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20) ++i_;
+  }
+
+  // The bytes from `from` to the string's closing quote (or to the end of the text).
+  std::size_t token_length(std::size_t from) const {
+    std::size_t k = from;
+    while (k < s_.size() && s_[k] != '"') k += s_[k] == '\\' ? 2 : 1;
+    return std::min(k, s_.size()) - from;
+  }
+
   std::expected<char32_t, Error> hex4() {
     if (i_ + 4 > s_.size()) {
       i_ = s_.size();
@@ -274,22 +287,36 @@ class Parser {
     return c;
   }
 
-  // Reads a string token; the opening quote is at i_.
+  // Reads a string token; the opening quote is at i_. The text is made at the size of its token,
+  // which escapes only shorten: growing it by appending would leave room for up to twice as much,
+  // and a document may hold a million short texts.
   std::expected<std::string, Error> string() {
     ++i_;
+    const std::size_t start = i_;
+    skip_plain();
+    if (i_ < s_.size() && s_[i_] == '"') {
+      ++i_;
+      return std::string(s_.substr(start, i_ - 1 - start));
+    }
     std::string out;
+    const std::size_t room = token_length(start);
+    out.reserve(room);
+    out.append(s_.substr(start, i_ - start));
     while (true) {
       if (i_ >= s_.size()) return fail("EOF while parsing a string");
       const char c = s_[i_];
       if (c == '"') {
         ++i_;
+        // Reserving a little past the room kept inside the string object makes room for twice
+        // that; only then is the text moved to storage of its size.
+        if (out.capacity() > room) out.shrink_to_fit();
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c != '\\') {
         // Copy a run of plain bytes; the caller made sure the text is UTF-8.
         const std::size_t from = i_;
-        while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20) ++i_;
+        skip_plain();
         out.append(s_.substr(from, i_ - from));
         continue;
       }
@@ -362,12 +389,23 @@ std::expected<Value, Error> parse(std::string_view text) {
 
 std::string where(const Position& at) { return fmt::format(" at line {} column {}", at.line, at.column); }
 
+std::string quoted_part(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    if ((static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) continue;
+    if (characters == max_quoted_characters) return std::string(text.substr(0, k)) + "\u2026";
+    ++characters;
+  }
+  return std::string(text);
+}
+
 std::string describe(const Value& v) {
   switch (v.kind) {
     case Kind::null: return "null";
     case Kind::boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::number: return fmt::format("{} `{}`", v.integer ? "integer" : "floating point", v.text);
-    case Kind::string: return fmt::format("string \"{}\"", v.text);
+    case Kind::number: return fmt::format("{} `{}`", v.integer ? "integer" : "floating point", quoted_part(v.text));
+    case Kind::string: return fmt::format("string \"{}\"", quoted_part(v.text));
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }
@@ -421,7 +459,8 @@ std::expected<T, Error> read_unsigned(const Value& v, T max, std::string_view na
   if (v.kind == Kind::number && v.integer) {
     const auto n = as_u64(v);
     if (n && *n <= max) return static_cast<T>(*n);
-    return std::unexpected(Error{fmt::format("invalid value: integer `{}`, expected {}{}", v.text, name, where(v.at))});
+    return std::unexpected(
+        Error{fmt::format("invalid value: integer `{}`, expected {}{}", quoted_part(v.text), name, where(v.at))});
   }
   return std::unexpected(type_error(v, name));
 }

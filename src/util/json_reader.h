@@ -55,8 +55,14 @@ std::expected<Value, Error> parse(std::string_view text);
 // " at line L column C", for error texts about a value.
 std::string where(const Position& at);
 
+// A number's or string's text as an error text quotes it: whole up to `max_quoted_characters`
+// characters, else its first ones followed by "…", so that a crafted document cannot make its
+// error text as long as itself.
+inline constexpr std::size_t max_quoted_characters = 100;
+std::string quoted_part(std::string_view text);
+
 // How a value is named in an error: "null", "boolean `true`", "integer `5`",
-// "floating point `1.5`", "string \"x\"", "sequence", "map".
+// "floating point `1.5`", "string \"x\"", "sequence", "map" (texts through `quoted_part`).
 std::string describe(const Value& v);
 
 // "invalid type: <describe(v)>, expected <expected> at line L column C".

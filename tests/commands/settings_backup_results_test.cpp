@@ -23,7 +23,7 @@ TEST(SettingsBackupResults, BackupResultKeepsRecordOrder) {
             R"("note":"OneDrive copy failed: �"})");
 }
 
-TEST(SettingsBackupResults, InfoAndPutOperationsSortKeys) {
+TEST(SettingsBackupResults, InfoSortsKeys) {
   SettingsOverview o;
   o.backups.push_back({std::nullopt, std::nullopt, 0, "OneDrive", "a.zip", "/o/a.zip"});
   o.folder = "/d";
@@ -35,16 +35,6 @@ TEST(SettingsBackupResults, InfoAndPutOperationsSortKeys) {
             R"("path":"/o/a.zip"}],"folder":"/d","game":{"names":["Wow.exe"],"running":true},)"
             R"("here":[["A",[["R",["C"]],["Empty",[]]]]],"onedrive":null,)"
             R"("undos":[{"created":"c","files":2,"id":"20261214-100000","undone":true}]})");
-
-  Json object = Json::object();
-  const std::vector<Entry> files{{"p", Scope::account, "A", std::nullopt, std::nullopt, "r", "k", 1, "s"}};
-  const std::vector<CharRef> characters{{"A", "R", "C"}};
-  commands::json_put_backup_files(object, files);
-  commands::json_put_characters(object, characters);
-  EXPECT_EQ(jsonw::compact(object),
-            R"({"characters":[{"account":"A","character":"C","realm":"R"}],)"
-            R"("files":[{"account":"A","character":null,"kind":"k","path":"p","realm":null,"rel":"r",)"
-            R"("scope":"account","sha256":"s","size":1}]})");
 }
 
 }  // namespace

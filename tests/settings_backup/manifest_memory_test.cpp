@@ -193,6 +193,30 @@ TEST(ManifestMemory, LargestRealManifestReads) {
   EXPECT_LE(peak, bound);
 }
 
+// Account names just too long to be kept inside their string object (16 letters), as many as the
+// text holds: the worst real cost per byte of text, as each name takes its own heap block.
+TEST(ManifestMemory, LongListsOfShortNamesRead) {
+  struct Names {
+    const char* name;
+    std::string item;
+  };
+  const Names lists[] = {
+      {"accounts_of_16_letter_names", R"("abcdefghijklmnop")"},
+      {"escaped_16_letter_names", R"("abcdefghijklmno\n")"},
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.name);
+    const std::string text = manifest_with("accounts", list.item);
+    std::expected<Manifest, Error> read;
+    const std::int64_t peak = peak_during([&] { read = parse_backup_manifest(text); });
+    ASSERT_TRUE(read) << read.error().text;
+    std::printf("%-36s %6.1f MiB beyond its %.1f MiB text (%zu names)\n", list.name, double(peak) / mib,
+                double(text.size()) / mib, read->accounts.size());
+    EXPECT_GT(read->accounts.size(), 800'000u);
+    EXPECT_LE(peak, bound);
+  }
+}
+
 // The whole reader on a zip of 16 KB whose manifest is a list of zeros just under the cap.
 TEST(ManifestMemory, SmallZipWithAHugeManifest) {
   const std::string zeros = repeated("[", "0", ",", "0", "]");

@@ -214,6 +214,51 @@ TEST(JsonReader, WalkingCountsAndPassesOver) {
   EXPECT_EQ(seen, (std::vector<std::string>{"integer `1`", "string \"two\"", "sequence", "map", "null"}));
 }
 
+// A number or string quoted in an error text stops after 100 characters (not bytes) with "…";
+// everything else in the text, and every shorter quote, stays as it was.
+TEST(JsonReader, ErrorTextsQuoteAtMostAHundredCharacters) {
+  const std::string huge(16 * 1024 * 1024 - 16, '7');
+  const std::string digits(1000, '7');
+  const std::string hundred_digits(100, '7');
+  std::string accents;  // "é" 101 times: 202 bytes
+  for (int k = 0; k < 101; ++k) accents += "\xC3\xA9";
+  const std::string cut = "\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string error;  // the whole text, by the building and by the walking reader alike
+  };
+  const Case cases[] = {
+      {"huge_integer", R"({"count": )" + huge + "}",
+       "invalid value: integer `" + hundred_digits + cut + "`, expected u64 at line 1 column 11"},
+      {"huge_integer_as_a_text", R"({"name": )" + digits + "}",
+       "invalid type: integer `" + hundred_digits + cut + "`, expected a string at line 1 column 10"},
+      {"long_fraction", R"({"name": 1.)" + digits + "}",
+       "invalid type: floating point `1." + hundred_digits.substr(2) + cut + "`, expected a string at line 1 column 10"},
+      {"long_string", R"({"count": ")" + digits + R"("})",
+       "invalid type: string \"" + hundred_digits + cut + "\", expected u64 at line 1 column 11"},
+      {"characters_not_bytes", R"({"count": ")" + accents + R"("})",
+       "invalid type: string \"" + accents.substr(0, 200) + cut + "\", expected u64 at line 1 column 11"},
+      {"hundred_characters_whole", R"({"count": ")" + accents.substr(0, 200) + R"("})",
+       "invalid type: string \"" + accents.substr(0, 200) + "\", expected u64 at line 1 column 11"},
+      {"hundred_digits_whole", R"({"count": )" + hundred_digits + "}",
+       "invalid value: integer `" + hundred_digits + "`, expected u64 at line 1 column 11"},
+      {"short_quotes_whole", R"({"count": -1})", "invalid value: integer `-1`, expected u64 at line 1 column 11"},
+      {"escapes_decoded_then_quoted", R"({"count": "a\"b\u00e9"})",
+       "invalid type: string \"a\"b\xC3\xA9\", expected u64 at line 1 column 11"},
+      {"no_quote", R"({"count": [1]})", "invalid type: sequence, expected u64 at line 1 column 11"},
+      {"record_texts", R"({"count": 1})", "missing field `name` at line 1 column 1"},
+      {"syntax", R"({"count": 1,})", "trailing comma at line 1 column 13"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& read : {read_pair(c.in, json::Duplicates::refuse), read_pair_walked(c.in, json::Duplicates::refuse)}) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().text, c.error);
+    }
+  }
+}
+
 TEST(JsonWrite, OrderAndFormat) {
   Json free;
   free["b"] = 1;
