@@ -45,7 +45,7 @@ int lua_now(lua_State* L) {
 
 double ours(const fs::path& file) {
   const double start = now();
-  auto text = sv::read_text_lossy(file);
+  auto text = sv::read_saved_variables(file);
   if (!text) return -1;
   auto doc = sv::parse_saved_variables(std::move(*text));
   const double took = now() - start;

@@ -98,7 +98,7 @@ TEST(SvMemory, FollowsTheLiveDataNotTheText) {
     testing_support::write_file(file, c.text);
     const auto size = static_cast<std::int64_t>(c.text.size());
     const std::int64_t growth = peak_growth([&] {
-      auto text = sv::read_text_lossy(file);
+      auto text = sv::read_saved_variables(file);
       if (!text) _exit(1);
       const bool parsed = sv::parse_saved_variables(std::move(*text)).has_value();
       if (parsed != c.parses) _exit(1);
