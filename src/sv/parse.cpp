@@ -468,7 +468,8 @@ class SvParser {
     GrowBuffer<std::uint32_t> index;  // empty while the table is small
     std::size_t live = 0;             // entries that are not tombstones
     std::size_t dead = 0;
-    SvKey pending;  // a bracketed key whose value is being read
+    bool owns = false;  // some key or value stored owns memory
+    SvKey pending;      // a bracketed key whose value is being read
   };
 
   // Frees what the frame holds and empties it.
@@ -484,6 +485,7 @@ class SvParser {
     f.entries.clear();
     f.index.clear();
     f.live = f.dead = 0;
+    f.owns = false;
   }
 
   std::uint32_t* find_slot(Frame& f, const SvKey& key) {
@@ -525,6 +527,7 @@ class SvParser {
   }
 
   void store(Frame& f, SvKey key, const SvValue& v) {
+    f.owns = f.owns || v.owned_ || key.owned_;
     if (key.is_int() && key.as_int() >= 1) {
       const auto k = static_cast<std::uint64_t>(key.as_int());
       const std::size_t items = f.list.size();
@@ -680,7 +683,9 @@ class SvParser {
     t->list_count_ = static_cast<std::uint32_t>(items);
     t->count_ = static_cast<std::uint32_t>(count);
     t->index_mask_ = slots ? static_cast<std::uint32_t>(slots - 1) : 0;
+    t->owns_below_ = f.owns;
     f.live = f.dead = 0;
+    f.owns = false;
     SvValue v = SvValue::table(t);
     v.owned_ = true;
     return v;

@@ -176,10 +176,12 @@ void SvStorage::release(const SvValue& value) {
     return;
   }
   const SvTable* t = value.u_.table;
-  for (std::size_t i = 0; i < t->list_count_; ++i) release(t->list_[i]);
-  for (std::size_t i = 0; i < t->count_; ++i) {
-    release(t->entries_[i].key);
-    release(t->entries_[i].value);
+  if (t->owns_below_) {
+    for (std::size_t i = 0; i < t->list_count_; ++i) release(t->list_[i]);
+    for (std::size_t i = 0; i < t->count_; ++i) {
+      release(t->entries_[i].key);
+      release(t->entries_[i].value);
+    }
   }
   if (t->parts_apart_) {
     std::free(const_cast<SvValue*>(t->list_));

@@ -166,6 +166,8 @@ class SvTable {
   std::uint32_t index_mask_ = 0;
   // The list, the entries and the index are blocks of their own rather than parts of the table's.
   bool parts_apart_ = false;
+  // Some key or value in the table owns memory (so freeing the table must look at them).
+  bool owns_below_ = false;
 };
 
 // Where the document keeps its text, and what frees the memory its values own.

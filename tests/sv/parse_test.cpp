@@ -88,8 +88,8 @@ TEST(SvParse, Values) {
       // complete it.
       {"x = \"\xC3\\169\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       // A block comment that never closes gives up level + 1 bytes before the end of the text as
-      // read with U+FFFD, three bytes for the two here.
-      {"x = {--[==[]]true\xE2\x82\\195}", "{i1=95}"},
+      // read with U+FFFD, three bytes for the one here.
+      {"x = --[====[ zz'\xFF'", "\"\xEF\xBF\xBD\""},
       {"\xEF\xBB\xBFx = 1", "1"},
       {"x --c\n = --[[c]] { a --c\n = 1 --[==[\n]==] , --c\n }", "{n\"a\"=1}"},
       {"x = 1; y = 2", "1"},
