@@ -75,6 +75,9 @@ std::string repeated(std::string_view head, std::string_view unit, std::size_t t
 }
 
 TEST(SvMemory, FollowsTheLiveDataNotTheText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer, resident memory is mostly its shadow and the freed blocks it holds back";
+#endif
   struct Case {
     const char* name;
     std::string text;
