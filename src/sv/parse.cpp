@@ -211,8 +211,8 @@ class SvParser {
   // Where the search for a block comment's closing bracket gives up in a text that is not UTF-8:
   // `level` + 1 bytes before the end of the text as it reads with U+FFFD in place of each
   // ill-formed subsequence, or at the content's start when that is later. Where that point falls
-  // inside a character, the byte there (or the ill-formed subsequence's first) is no ASCII, which
-  // refuses the same way whatever it is.
+  // inside a character or a U+FFFD, reading goes on at a byte of it: no ASCII, so refused as any
+  // such byte is.
   std::size_t resume_after_unclosed(std::size_t content_begin, int level) const {
     const auto step = [&](std::size_t i, std::size_t& read_as) {
       if (static_cast<unsigned char>(t_[i]) < 0x80) {
@@ -228,11 +228,11 @@ class SvParser {
     const std::size_t keep = static_cast<std::size_t>(level) + 1;
     if (size <= keep) return content_begin;
     const std::size_t target = size - keep;
-    std::size_t at = 0;
+    std::size_t offset = 0;
     for (std::size_t i = content_begin;;) {
       const std::size_t length = step(i, read_as);
-      if (at + read_as > target) return at == target || read_as != length ? i : i + (target - at);
-      at += read_as;
+      if (offset + read_as > target) return i + std::min(target - offset, length - 1);
+      offset += read_as;
       i += length;
     }
   }

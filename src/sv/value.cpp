@@ -13,6 +13,9 @@
 
 namespace sv {
 
+// A list item takes a value's size, and an entry a key's and a value's.
+static_assert(sizeof(SvValue) == 16 && sizeof(SvKey) == 16 && sizeof(SvEntry) == 32);
+
 SvValue SvValue::boolean(bool b) {
   SvValue v;
   v.kind_ = SvKind::Bool;
