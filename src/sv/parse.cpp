@@ -2,7 +2,7 @@
 // and for each depth of open tables a set of growing arrays that the table being read there
 // fills: its list items, its other entries and their index. When the table closes, a small one is
 // copied into a block of its own and the arrays are kept for the next table at that depth; a
-// large one takes the arrays themselves, so its entries are never copied.
+// large one takes the arrays themselves, so its large arrays are never copied.
 //
 // The bytes are read as if each maximal ill-formed UTF-8 subsequence were one U+FFFD, the text
 // the game's files are read as; only the strings that hold such bytes are converted.
@@ -31,7 +31,7 @@ constexpr int max_depth = 64;
 // are scanned.
 constexpr std::size_t scan_limit = 8;
 // A closing table of at most this many bytes is copied into one block; a larger one keeps its
-// arrays.
+// arrays, each in a mapping of its own.
 constexpr std::size_t copy_limit = 64 * 1024;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -675,9 +675,9 @@ class SvParser {
       void* block = std::malloc(sizeof(SvTable));
       if (block == nullptr) throw std::bad_alloc();
       t = new (block) SvTable();
-      t->list_ = f.list.release();
-      t->entries_ = f.entries.release();
-      t->index_ = f.index.release();
+      t->list_ = f.list.release_mapped();
+      t->entries_ = f.entries.release_mapped();
+      t->index_ = f.index.release_mapped();
       t->parts_apart_ = true;
     }
     t->list_count_ = static_cast<std::uint32_t>(items);

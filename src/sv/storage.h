@@ -40,18 +40,30 @@ class SvStorage {
   std::string text_;
 };
 
-// A growing array of a trivially copyable T in memory of its own. Growth goes through realloc,
-// which for a large array moves its pages rather than copying them, and `release` hands the
-// array, trimmed to its size, to a new owner.
+// Large arrays live in mappings of their own: they grow by moving their pages rather than copying
+// them, and go back to the system whole when freed, whatever the allocator does with the memory
+// it was given back before.
+inline constexpr std::size_t mapped_from = std::size_t{1} << 20;
+// The bytes of a mapping that holds `bytes`: whole pages.
+std::size_t mapped_size(std::size_t bytes);
+// Each fails with std::bad_alloc.
+void* map_block(std::size_t size);
+void* remap_block(void* block, std::size_t size, std::size_t new_size);
+void unmap_block(void* block, std::size_t size);
+
+// A growing array of a trivially copyable T in memory of its own: from the allocator while it is
+// small, in a mapping of its own once it is large. `release_mapped` hands the array, trimmed to
+// its size, to a new owner.
 template <class T>
 class GrowBuffer {
   static_assert(std::is_trivially_copyable_v<T>);
+  static_assert(4096 % sizeof(T) == 0);
 
  public:
   GrowBuffer() = default;
   GrowBuffer(const GrowBuffer&) = delete;
   GrowBuffer& operator=(const GrowBuffer&) = delete;
-  ~GrowBuffer() { std::free(data_); }
+  ~GrowBuffer() { dispose(); }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -70,11 +82,6 @@ class GrowBuffer {
     std::memmove(data_ + i, data_ + i + 1, (size_ - i - 1) * sizeof(T));
     --size_;
   }
-  void swap(GrowBuffer& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-  }
   // Keeps the room for the next use.
   void clear() { size_ = 0; }
   void resize(std::size_t n) {
@@ -83,29 +90,64 @@ class GrowBuffer {
   }
   void reserve(std::size_t n) {
     if (n <= capacity_) return;
-    void* p = std::realloc(data_, n * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    data_ = static_cast<T*>(p);
-    capacity_ = n;
+    const std::size_t bytes = n * sizeof(T);
+    if (!mapped_ && bytes < mapped_from) {
+      void* p = std::realloc(data_, bytes);
+      if (p == nullptr) throw std::bad_alloc();
+      data_ = static_cast<T*>(p);
+      capacity_ = n;
+      return;
+    }
+    const std::size_t size = mapped_size(bytes);
+    if (mapped_) {
+      data_ = static_cast<T*>(remap_block(data_, mapped_size(capacity_ * sizeof(T)), size));
+    } else {
+      void* p = map_block(size);
+      if (size_ > 0) std::memcpy(p, data_, size_ * sizeof(T));
+      std::free(data_);
+      data_ = static_cast<T*>(p);
+      mapped_ = true;
+    }
+    capacity_ = size / sizeof(T);
   }
-  // The array, trimmed to its size, for the caller to free; the buffer is left empty.
-  T* release() {
-    T* p = data_;
-    if (size_ == 0) {
-      std::free(p);
-      p = nullptr;
-    } else if (size_ < capacity_) {
-      if (void* trimmed = std::realloc(p, size_ * sizeof(T))) p = static_cast<T*>(trimmed);
+  void swap(GrowBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
+  }
+  // The array, trimmed to its size, in a mapping of its own that the caller frees with
+  // unmap_block(p, mapped_size(size() * sizeof(T))); null when empty. The buffer is left empty.
+  T* release_mapped() {
+    T* p = nullptr;
+    if (size_ > 0) {
+      const std::size_t size = mapped_size(size_ * sizeof(T));
+      if (mapped_) {
+        p = static_cast<T*>(remap_block(data_, mapped_size(capacity_ * sizeof(T)), size));
+      } else {
+        p = static_cast<T*>(map_block(size));
+        std::memcpy(p, data_, size_ * sizeof(T));
+        std::free(data_);
+      }
+    } else {
+      dispose();
     }
     data_ = nullptr;
     size_ = capacity_ = 0;
+    mapped_ = false;
     return p;
   }
 
  private:
+  void dispose() {
+    if (mapped_) unmap_block(data_, mapped_size(capacity_ * sizeof(T)));
+    else std::free(data_);
+  }
+
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool mapped_ = false;
 };
 
 }  // namespace sv

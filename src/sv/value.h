@@ -164,7 +164,8 @@ class SvTable {
   std::uint32_t list_count_ = 0;
   std::uint32_t count_ = 0;
   std::uint32_t index_mask_ = 0;
-  // The list, the entries and the index are blocks of their own rather than parts of the table's.
+  // The list, the entries and the index are mappings of their own rather than parts of the
+  // table's block.
   bool parts_apart_ = false;
   // Some key or value in the table owns memory (so freeing the table must look at them).
   bool owns_below_ = false;

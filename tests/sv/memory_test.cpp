@@ -107,9 +107,10 @@ TEST(SvMemory, FollowsTheLiveDataNotTheText) {
       if (parsed != c.parses) _exit(1);
     });
     ASSERT_GE(growth, 0);
-    // The file's bytes are held while they are parsed; beyond them, the live data and a margin.
-    const std::int64_t bound = size + c.live + c.live / 2 + size / 2;
-    EXPECT_LE(growth, bound) << growth / mib << " MiB for a file of " << size / mib << " MiB";
+    // The file's bytes are held while they are parsed; beyond them, the live data, half as much
+    // again of both, and the child's first use of the reader's code.
+    const std::int64_t bound = (size + c.live) * 3 / 2 + 4 * mib;
+    EXPECT_LE(growth, bound) << growth / 1024 << " KiB for a file of " << size / 1024 << " KiB";
   }
 }
 
