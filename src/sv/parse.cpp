@@ -653,7 +653,8 @@ class SvParser {
     if (f.list.empty() && f.entries.empty()) return SvValue::table(&SvStorage::empty_table());
     if (f.dead > 0) rebuild_index(f);
     const std::size_t items = f.list.size(), count = f.entries.size(), slots = f.index.size();
-    const std::size_t bytes = sizeof(SvTable) + items * sizeof(SvValue) + count * sizeof(SvEntry) + slots * sizeof(std::uint32_t);
+    const std::size_t bytes =
+        sizeof(SvTable) + items * sizeof(SvValue) + count * sizeof(SvEntry) + slots * sizeof(std::uint32_t);
     SvTable* t = nullptr;
     if (bytes <= copy_limit) {
       void* block = std::malloc(bytes);

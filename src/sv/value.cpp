@@ -65,7 +65,8 @@ namespace {
 // The number whose plain decimal text `s` is, if it is one.
 std::optional<double> number_of_text(std::string_view s) {
   if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
-  if (s == "inf" || s == "-inf") return s == "inf" ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  if (s == "inf") return std::numeric_limits<double>::infinity();
+  if (s == "-inf") return -std::numeric_limits<double>::infinity();
   if (s.empty() || !(s[0] == '-' || (s[0] >= '0' && s[0] <= '9'))) return std::nullopt;
   double d = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);

@@ -118,9 +118,14 @@ class SvTable {
   std::size_t size() const { return std::size_t{list_count_} + count_; }
   bool empty() const { return size() == 0; }
   // The entry at `i` in entry order (i below size()). Its value is the table's own, so a pointer
-  // to it stays valid; the key of a list item is made on the way.
-  SvKey key_at(std::size_t i) const { return i < list_count_ ? SvKey::integer(static_cast<std::int64_t>(i) + 1) : entries_[i - list_count_].key; }
-  const SvValue& value_at(std::size_t i) const { return i < list_count_ ? list_[i] : entries_[i - list_count_].value; }
+  // to it stays valid; the key of a list item is made on the way. Iteration, too, gives entries
+  // by value (copies are views of the same data).
+  SvKey key_at(std::size_t i) const {
+    return i < list_count_ ? SvKey::integer(static_cast<std::int64_t>(i) + 1) : entries_[i - list_count_].key;
+  }
+  const SvValue& value_at(std::size_t i) const {
+    return i < list_count_ ? list_[i] : entries_[i - list_count_].value;
+  }
   SvEntry operator[](std::size_t i) const { return {key_at(i), value_at(i)}; }
 
   class Iterator {

@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
     if (!text || sv::parse_saved_variables(std::move(*text)).has_value()) return -1.0;
     return now() - start;
   });
-  const double growth_mb = (refused.maxrss_kb - empty_kb) / 1024.0, size_mb = static_cast<double>(fs::file_size(invalid)) / (1 << 20);
+  const double growth_mb = (refused.maxrss_kb - empty_kb) / 1024.0;
+  const double size_mb = static_cast<double>(fs::file_size(invalid)) / (1 << 20);
   std::printf("%-26s %6.0f MiB  ours %7.3f s, peak growth %.0f MiB (%.2f of its size; goal at most 1.5: %s)\n",
               "1 GiB of 0xFF bytes", size_mb, refused.seconds, growth_mb, growth_mb / size_mb,
               refused.seconds >= 0 && growth_mb <= 1.5 * size_mb ? "met" : "NOT met");

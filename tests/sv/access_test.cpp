@@ -125,6 +125,12 @@ TEST(SvAccess, KeyText) {
   std::vector<std::string> keys;
   for (const sv::SvEntry& e : doc.get("x")->as_table()) keys.push_back(sv::sv_key_text(e.key));
   EXPECT_EQ(keys, (std::vector<std::string>{"-5", "name", "1.5", "true"}));
+  // A Text key is found by its text, whether a number or a Bool gave it.
+  const sv::SvTable& x = doc.get("x")->as_table();
+  EXPECT_EQ(describe(*x.find(sv::SvKey::text("1.5"))), "3");
+  EXPECT_EQ(describe(*x.find(sv::SvKey::text("true"))), "4");
+  EXPECT_EQ(x.find(sv::SvKey::text("1.50")), nullptr);
+  EXPECT_EQ(x.find(sv::SvKey::name("1.5")), nullptr);
 }
 
 TEST(SvAccess, ToJson) {
@@ -194,7 +200,8 @@ TEST(SvAccess, RealFiles) {
   ASSERT_TRUE(bugs.has_value());
   const sv::SvValue* errors = sv::sv_get(bugs->get("BugGrabberDB")->as_table(), "errors");
   ASSERT_NE(errors, nullptr);
-  EXPECT_TRUE(sv::sv_text(errors->as_table().find(sv::SvKey::integer(1))->as_table(), "message")->ends_with("near '\xEF\xBF\xBD'"));
+  const auto message = sv::sv_text(errors->as_table().find(sv::SvKey::integer(1))->as_table(), "message");
+  EXPECT_TRUE(message && message->ends_with("near '\xEF\xBF\xBD'"));
 }
 
 TEST(SvAccess, ReadSavedVariables) {
