@@ -52,19 +52,19 @@ void read_learning(const sv::SvDocument& doc, const QuestTable* newer, HarvestSn
     // The facts of a quest take as long as its parse: they are worked out on several threads, a
     // batch at a time so that only a batch of them waits to be stored.
     constexpr std::size_t batch = 2048;
-    std::vector<const sv::SvEntry*> entries;
+    std::vector<sv::SvEntry> entries;
     entries.reserve(quests->size());
-    for (const sv::SvEntry& e : *quests) entries.push_back(&e);
+    for (const sv::SvEntry& e : *quests) entries.push_back(e);
     std::vector<QuestFacts> facts(std::min(batch, entries.size()));
     snap.quests.reserve(entries.size());
     for (std::size_t from = 0; from < entries.size(); from += batch) {
       const std::size_t count = std::min(batch, entries.size() - from);
       parallel::for_each_index(count, [&](std::size_t k) {
-        facts[k] = facts_of(entries[from + k]->value);
+        facts[k] = facts_of(entries[from + k].value);
         return parallel::Next::more;
       });
       for (std::size_t k = 0; k < count; ++k) {
-        const std::string key = sv::sv_key_text(entries[from + k]->key);
+        const std::string key = sv::sv_key_text(entries[from + k].key);
         if (newer && newer->find(key)) facts[k].title.clear();
         snap.quests.put(key, facts[k]);
       }
@@ -146,7 +146,7 @@ HarvestSnapshot load(const fs::path& raw_folder, const QuestTable* newer) {
     if (name.ends_with(".bak")) continue;
     // A harvest's raw folder may hold anything by the next run (an older harvest is never checked
     // again): only a regular file named there is read, never through a link.
-    auto text = sv::read_text_lossy(path, fsx::Links::refuse);
+    auto text = sv::read_saved_variables(path, fsx::Links::refuse);
     if (!text) continue;
     const auto doc = sv::parse_saved_variables(std::move(*text));
     if (!doc) continue;

@@ -74,7 +74,7 @@ std::expected<LearnPayload, Error> collect_learn(const fs::path& addons, const s
   const OwnNames own = collect_own_names(account_dir);
   std::vector<std::string> texts;
   for (const auto& file : learn_files(account_dir)) {
-    auto text = sv::read_text_lossy(file);
+    auto text = sv::read_saved_variables(file);
     if (text) texts.push_back(std::move(*text));
   }
   const std::string addon_version = paths::installed_addon_version(addons).value_or("");

@@ -153,7 +153,7 @@ void read_services(const SvTable& services, const OwnNames& own, Collected& c) {
     if (!roles) continue;
     LearnService s{.npc = *npc, .map = *map, .x = *x, .y = *y};
     std::size_t at = 0;
-    while (auto role = next_role(roles->entries(), at)) s.roles.push_back(std::move(*role));
+    while (auto role = next_role(*roles, at)) s.roles.push_back(std::move(*role));
     if (s.roles.empty()) continue;
     s.name = name_field(*t, "name", own);
     c.services.emplace(std::pair{*map, *npc}, std::move(s));
@@ -311,9 +311,9 @@ std::optional<std::string> next_reward_name(std::span<const SvValue* const> valu
   return std::nullopt;
 }
 
-std::optional<std::string> next_role(std::span<const sv::SvEntry> entries, std::size_t& at) {
+std::optional<std::string> next_role(const sv::SvTable& entries, std::size_t& at) {
   while (at < entries.size()) {
-    const auto& entry = entries[at++];
+    const sv::SvEntry entry = entries[at++];
     if (!counts(entry.value)) continue;
     const std::string key = sv::sv_key_text(entry.key);
     for (std::string_view role : service_role_names) {

@@ -44,7 +44,7 @@ std::optional<LearnObjective> next_objective(std::span<const sv::SvValue* const>
                                              const OwnNames& own);
 std::optional<std::string> next_reward_name(std::span<const sv::SvValue* const> values, std::size_t& at,
                                             const OwnNames& own);
-std::optional<std::string> next_role(std::span<const sv::SvEntry> entries, std::size_t& at);
+std::optional<std::string> next_role(const sv::SvTable& entries, std::size_t& at);
 
 // One entry per npc with items, npcs and items ascending.
 std::vector<NpcItems> npc_item_lists(std::map<std::int64_t, std::set<std::int64_t>> items);

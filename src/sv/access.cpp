@@ -20,17 +20,17 @@ std::optional<std::int64_t> sv_as_int(const SvValue& value) {
 
 std::string sv_key_text(const SvKey& key) {
   if (key.is_int()) return std::to_string(key.as_int());
+  if (key.is_number_text()) return sv_number_text(key.as_number());
   return std::string(key.as_text());
 }
 
 std::vector<const SvValue*> sv_array_part(const SvTable& table) {
   std::vector<const SvValue*> out;
-  const auto entries = table.entries();
   for (std::int64_t i = 1;; ++i) {
     const std::size_t at = static_cast<std::size_t>(i - 1);
     // Positional items usually stand in order; look the index up only when they do not.
     const SvKey key = SvKey::integer(i);
-    const SvValue* v = at < entries.size() && entries[at].key == key ? &entries[at].value : table.find(key);
+    const SvValue* v = at < table.size() && table.key_at(at) == key ? &table.value_at(at) : table.find(key);
     if (!v) return out;
     out.push_back(v);
   }

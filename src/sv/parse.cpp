@@ -1,6 +1,11 @@
-// The SavedVariables reader: one cursor over the text's bytes, a recursive descent over values,
-// and for tables a scratch list shared by every open table (a table's entries sit after those of
-// the tables around it and move into the document's storage when it closes).
+// The SavedVariables reader: one cursor over the file's bytes, a recursive descent over values,
+// and for each depth of open tables a set of growing arrays that the table being read there
+// fills: its list items, its other entries and their index. When the table closes, a small one is
+// copied into a block of its own and the arrays are kept for the next table at that depth; a
+// large one takes the arrays themselves, so its large arrays are never copied.
+//
+// The bytes are read as if each maximal ill-formed UTF-8 subsequence were one U+FFFD, the text
+// the game's files are read as; only the strings that hold such bytes are converted.
 
 #include <algorithm>
 #include <array>
@@ -8,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "sv/fast_utf8.h"
@@ -21,8 +27,12 @@ namespace sv {
 namespace {
 
 constexpr int max_depth = 64;
-// Tables with more entries than this get a hash index; smaller ones are scanned.
+// Tables with more entries than this (besides their list items) get a hash index; smaller ones
+// are scanned.
 constexpr std::size_t scan_limit = 8;
+// A closing table of at most this many bytes is copied into one block; a larger one keeps its
+// arrays, each in a mapping of its own.
+constexpr std::size_t copy_limit = 64 * 1024;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -52,13 +62,18 @@ struct LongString {
 
 class SvParser {
  public:
-  explicit SvParser(SvStorage& storage)
-      : st_(storage), t_(storage.text()), text_valid_(fast_utf8_valid(storage.text())) {}
+  explicit SvParser(std::string_view text) : t_(text), text_valid_(fast_utf8_valid(text)) {}
+  SvParser(const SvParser&) = delete;
+  SvParser& operator=(const SvParser&) = delete;
+  // After a failure, what the open tables held goes with the parser.
+  ~SvParser() {
+    for (Frame& f : frames_) discard(f);
+  }
 
   static std::expected<SvDocument, SvError> run(std::string text, SvParseWork& work) {
     SvDocument doc;
     doc.storage_ = std::make_unique<SvStorage>(std::move(text));
-    SvParser parser(*doc.storage_);
+    SvParser parser(doc.storage_->text());
     auto r = parser.document(doc.variables_);
     work.key_probes = parser.probes_;
     if (!r) return std::unexpected(r.error());
@@ -80,7 +95,11 @@ class SvParser {
       ++pos_;
       SvValue v;
       if (!value(0, v)) return std::unexpected(error_);
-      out.insert_or_assign(std::string(name), v);
+      const auto [it, added] = out.try_emplace(std::string(name), v);
+      if (!added) {
+        SvStorage::release(it->second);
+        it->second = v;
+      }
     }
   }
 
@@ -97,16 +116,27 @@ class SvParser {
   char at(std::size_t i) const { return i < t_.size() ? t_[i] : '\0'; }
 
   // A text that is already UTF-8 is a view of the document's text; anything else is decoded
-  // into the storage.
-  std::string_view text_of(std::string_view bytes) {
+  // into memory of its own.
+  SvValue string_of(std::string_view bytes) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) bytes = bytes.substr(0, 0);
     // A piece of a valid text is valid, except where it cuts a character: the pieces here end
     // at quotes and brackets, which are ASCII, so they never do.
-    if (text_valid_ || fast_utf8_valid(bytes)) return bytes;
-    return st_.keep(utf8::lossy(bytes));
+    if (text_valid_ || fast_utf8_valid(bytes)) return SvValue::string(bytes);
+    return owned_text(utf8::lossy(bytes));
   }
-  std::string_view decoded(const std::string& bytes) {
-    return fast_utf8_valid(bytes) ? st_.keep(bytes) : st_.keep(utf8::lossy(bytes));
+  SvValue decoded(const std::string& bytes) {
+    return fast_utf8_valid(bytes) ? owned_text(bytes) : owned_text(utf8::lossy(bytes));
+  }
+  static SvValue owned_text(std::string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) text = text.substr(0, 0);
+    return SvStorage::owned_string(text);
+  }
+  // Bytes of a quoted string between escapes, as the text reads them. The piece is bounded by
+  // ASCII bytes, which no ill-formed subsequence spans, so converting it alone converts it as
+  // the whole text would.
+  void append_piece(std::string_view piece) {
+    if (text_valid_ || fast_utf8_valid(piece)) buffer_.append(piece);
+    else buffer_ += utf8::lossy(piece);
   }
 
   void skip_space() {
@@ -118,7 +148,8 @@ class SvParser {
         pos_ += 2;
         if (const int level = long_bracket_level(pos_); level >= 0) {
           // A block comment; when it never closes, reading goes on where the search gave up.
-          pos_ = read_long_string(level).after;
+          const LongString s = read_long_string(level);
+          pos_ = s.closed || text_valid_ ? s.after : resume_after_unclosed(s.content_begin, level);
         } else {
           const void* lf = std::memchr(t_.data() + pos_, '\n', t_.size() - pos_);
           pos_ = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - t_.data()) + 1 : t_.size();
@@ -177,6 +208,35 @@ class SvParser {
     return r;
   }
 
+  // Where the search for a block comment's closing bracket gives up in a text that is not UTF-8:
+  // `level` + 1 bytes before the end of the text as it reads with U+FFFD in place of each
+  // ill-formed subsequence, or at the content's start when that is later. Where that point falls
+  // inside a character or a U+FFFD, reading goes on at a byte of it: no ASCII, so refused as any
+  // such byte is.
+  std::size_t resume_after_unclosed(std::size_t content_begin, int level) const {
+    const auto step = [&](std::size_t i, std::size_t& read_as) {
+      if (static_cast<unsigned char>(t_[i]) < 0x80) {
+        read_as = 1;
+        return std::size_t{1};
+      }
+      const utf8::CodePoint c = utf8::decode_at(t_, i);
+      read_as = c.well_formed ? c.length : 3;
+      return c.length;
+    };
+    std::size_t size = 0, read_as = 0;
+    for (std::size_t i = content_begin; i < t_.size(); size += read_as) i += step(i, read_as);
+    const std::size_t keep = static_cast<std::size_t>(level) + 1;
+    if (size <= keep) return content_begin;
+    const std::size_t target = size - keep;
+    std::size_t offset = 0;
+    for (std::size_t i = content_begin;;) {
+      const std::size_t length = step(i, read_as);
+      if (offset + read_as > target) return i + std::min(target - offset, length - 1);
+      offset += read_as;
+      i += length;
+    }
+  }
+
   bool value(int depth, SvValue& out) {
     if (depth > max_depth) return set_error(msg::nested_too_deep, pos_);
     skip_space();
@@ -189,7 +249,7 @@ class SvParser {
       const LongString s = read_long_string(level);
       if (!s.closed) return set_error(msg::unfinished_long_string, s.after);
       pos_ = s.after;
-      out = SvValue::string(text_of(t_.substr(s.content_begin, s.content_end - s.content_begin)));
+      out = string_of(t_.substr(s.content_begin, s.content_end - s.content_begin));
       return true;
     }
     if (c == '{') {
@@ -311,7 +371,7 @@ class SvParser {
     while (pos_ < n) {
       const char c = t_[pos_];
       if (c == quote) {
-        out = SvValue::string(text_of(t_.substr(begin, pos_ - begin)));
+        out = string_of(t_.substr(begin, pos_ - begin));
         ++pos_;
         return true;
       }
@@ -320,18 +380,21 @@ class SvParser {
       ++pos_;
     }
     if (pos_ >= n) return set_error(msg::unfinished_string, n);
-    buffer_.assign(t_.substr(begin, pos_ - begin));
+    buffer_.clear();
+    append_piece(t_.substr(begin, pos_ - begin));
     while (pos_ < n) {
       const char c = t_[pos_];
       if (c == quote) {
-        out = SvValue::string(decoded(buffer_));
+        out = decoded(buffer_);
         ++pos_;
         return true;
       }
       if (c == '\n') return set_error(msg::newline_in_string, pos_ + 1);
       if (c != '\\') {
-        buffer_ += c;
-        ++pos_;
+        std::size_t end = pos_ + 1;
+        while (end < n && t_[end] != quote && t_[end] != '\\' && t_[end] != '\n') ++end;
+        append_piece(t_.substr(pos_, end - pos_));
+        pos_ = end;
         continue;
       }
       ++pos_;
@@ -362,10 +425,11 @@ class SvParser {
     return utf8::is_valid(t_.substr(i, want)) ? want : 1;
   }
 
-  bool key_of(const SvValue& v, SvKey& key) {
+  // The key a bracketed key's value gives; a key of a decoded string takes its bytes over.
+  static bool key_of(const SvValue& v, SvKey& key) {
     switch (v.kind()) {
       case SvKind::String:
-        key = SvKey::name(v.as_string());
+        key = SvStorage::name_key(v);
         return true;
       case SvKind::Bool:
         key = SvKey::text(v.as_bool() ? "true" : "false");
@@ -382,7 +446,7 @@ class SvParser {
             key = SvKey::integer(static_cast<std::int64_t>(d));
           }
         } else {
-          key = SvKey::text(st_.keep(sv_number_text(d)));
+          key = SvKey::number_text(d);
         }
         return true;
       }
@@ -391,73 +455,134 @@ class SvParser {
     }
   }
 
-  // The entries of the table being read at `depth`, from `base` in the scratch list. A small
-  // table is scanned and a replaced entry leaves it at once. In an indexed table a replaced
-  // entry stays as a Nil tombstone, so positions do not move, until the tombstones outnumber the
-  // live entries or the index grows: then the list is compacted, so no tombstone is looked at
-  // more than a few times whatever the keys.
+  // The table being read at one depth. Its entries in order are the list items (the values of
+  // Int 1, 2, 3 ... while the table is nothing but those), then `entries`. A small table is
+  // scanned and a replaced entry leaves it at once. In an indexed table a replaced entry stays
+  // as a Nil tombstone, so positions do not move, until the tombstones outnumber the live entries
+  // or the index grows: then the list is compacted, so no tombstone is looked at more than a few
+  // times whatever the keys. A replaced value is freed at once, and the entry keeps the key it
+  // had.
   struct Frame {
-    std::size_t base;
-    std::size_t live = 0;
+    GrowBuffer<SvValue> list;
+    GrowBuffer<SvEntry> entries;
+    GrowBuffer<std::uint32_t> index;  // empty while the table is small
+    std::size_t live = 0;             // entries that are not tombstones
     std::size_t dead = 0;
-    std::vector<std::uint32_t>* index = nullptr;  // null while the table is small
+    bool owns = false;  // some key or value stored owns memory
+    SvKey pending;      // a bracketed key whose value is being read
   };
 
-  std::uint32_t* find_slot(std::vector<std::uint32_t>& index, std::size_t base, const SvKey& key) {
-    const std::size_t mask = index.size() - 1;
+  // Frees what the frame holds and empties it.
+  static void discard(Frame& f) {
+    for (std::size_t i = 0; i < f.list.size(); ++i) SvStorage::release(f.list[i]);
+    for (std::size_t i = 0; i < f.entries.size(); ++i) {
+      SvStorage::release(f.entries[i].key);
+      SvStorage::release(f.entries[i].value);
+    }
+    SvStorage::release(f.pending);
+    f.pending = SvKey();
+    f.list.clear();
+    f.entries.clear();
+    f.index.clear();
+    f.live = f.dead = 0;
+    f.owns = false;
+  }
+
+  std::uint32_t* find_slot(Frame& f, const SvKey& key) {
+    const std::size_t mask = f.index.size() - 1;
     for (std::size_t slot = sv_key_hash(key) & mask;; slot = (slot + 1) & mask) {
       ++probes_;
-      const std::uint32_t at = index[slot];
-      if (at == 0 || scratch_[base + at - 1].key == key) return &index[slot];
+      const std::uint32_t at = f.index[slot];
+      if (at == 0 || f.entries[at - 1].key == key) return &f.index[slot];
     }
   }
 
   void rebuild_index(Frame& f) {
-    probes_ += scratch_.size() - f.base;
-    const auto first = scratch_.begin() + static_cast<std::ptrdiff_t>(f.base);
-    scratch_.erase(std::remove_if(first, scratch_.end(), [](const SvEntry& e) { return e.value.is_nil(); }),
-                   scratch_.end());
+    probes_ += f.entries.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < f.entries.size(); ++i)
+      if (!f.entries[i].value.is_nil()) f.entries[kept++] = f.entries[i];
+    f.entries.resize(kept);
     f.dead = 0;
-    std::vector<std::uint32_t>& index = *f.index;
-    index.assign(index_capacity(f.live + 1), 0);
-    for (std::size_t i = f.base; i < scratch_.size(); ++i)
-      *find_slot(index, f.base, scratch_[i].key) = static_cast<std::uint32_t>(i - f.base + 1);
+    f.index.resize(index_capacity(f.live + 1));
+    std::fill(f.index.data(), f.index.data() + f.index.size(), 0u);
+    for (std::size_t i = 0; i < f.entries.size(); ++i)
+      *find_slot(f, f.entries[i].key) = static_cast<std::uint32_t>(i + 1);
   }
 
-  void store(Frame& f, const SvKey& key, const SvValue& v) {
-    const auto position = static_cast<std::uint32_t>(scratch_.size() - f.base + 1);
-    if (f.index) {
-      std::uint32_t* slot = find_slot(*f.index, f.base, key);
+  // The list items become ordinary entries ahead of the others: an item was written again, so
+  // the table is no plain list any more. It happens once to a table, and its list never grows
+  // again, as entries stand after it.
+  void demote(Frame& f) {
+    GrowBuffer<SvEntry> all;
+    all.reserve(f.list.size() + f.entries.size());
+    for (std::size_t i = 0; i < f.list.size(); ++i)
+      all.push_back({SvKey::integer(static_cast<std::int64_t>(i) + 1), f.list[i]});
+    for (std::size_t i = 0; i < f.entries.size(); ++i) all.push_back(f.entries[i]);
+    probes_ += all.size();
+    f.live += f.list.size();
+    f.list.clear();
+    f.entries.swap(all);
+    if (!f.index.empty() || f.live > scan_limit) rebuild_index(f);
+  }
+
+  void store(Frame& f, SvKey key, const SvValue& v) {
+    f.owns = f.owns || v.owned_ || key.owned_;
+    if (key.is_int() && key.as_int() >= 1) {
+      const auto k = static_cast<std::uint64_t>(key.as_int());
+      const std::size_t items = f.list.size();
+      if (k == items + 1 && f.entries.empty()) {
+        f.list.push_back(v);
+        return;
+      }
+      if (k == items) {
+        // The last item: written again, it stays last unless entries follow it.
+        SvStorage::release(f.list.back());
+        if (f.entries.empty()) {
+          f.list.back() = v;
+          return;
+        }
+        f.list.pop_back();
+      } else if (k < items) {
+        demote(f);
+      }
+    }
+    const auto position = static_cast<std::uint32_t>(f.entries.size() + 1);
+    if (!f.index.empty()) {
+      std::uint32_t* slot = find_slot(f, key);
       if (*slot != 0) {
-        scratch_[f.base + *slot - 1].value = SvValue::nil();
+        SvEntry& old = f.entries[*slot - 1];
+        SvStorage::release(old.value);
+        SvStorage::release(key);
+        key = old.key;
+        old = SvEntry{};
         --f.live;
         ++f.dead;
       }
       *slot = position;
-      scratch_.push_back({key, v});
+      f.entries.push_back({key, v});
       ++f.live;
-      if (f.live * 2 > f.index->size() || f.dead > f.live) rebuild_index(f);
+      if (f.live * 2 > f.index.size() || f.dead > f.live) rebuild_index(f);
       return;
     }
-    for (std::size_t i = f.base; i < scratch_.size(); ++i) {
+    for (std::size_t i = 0; i < f.entries.size(); ++i) {
       ++probes_;
-      if (scratch_[i].key == key) {
-        probes_ += scratch_.size() - i;
-        scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (f.entries[i].key == key) {
+        probes_ += f.entries.size() - i;
+        SvStorage::release(f.entries[i].value);
+        SvStorage::release(key);
+        key = f.entries[i].key;
+        f.entries.erase(i);
         --f.live;
         break;
       }
     }
-    scratch_.push_back({key, v});
+    f.entries.push_back({key, v});
     ++f.live;
-    if (f.live > scan_limit) {
-      f.index = &indexes_[static_cast<std::size_t>(&f - frames_.data())];
-      rebuild_index(f);
-    }
+    if (f.live > scan_limit) rebuild_index(f);
   }
 
   bool table(int depth, SvValue& out) {
-    frames_[static_cast<std::size_t>(depth)] = Frame{scratch_.size()};
     Frame& f = frames_[static_cast<std::size_t>(depth)];
     std::int64_t counter = 1;
     for (;;) {
@@ -475,12 +600,21 @@ class SvParser {
         SvValue k;
         if (!value(depth + 1, k)) return false;
         skip_space();
-        if (at(pos_) != ']' || pos_ >= t_.size()) return set_error(msg::bracket_expected, pos_);
+        if (at(pos_) != ']' || pos_ >= t_.size()) {
+          SvStorage::release(k);
+          return set_error(msg::bracket_expected, pos_);
+        }
         ++pos_;
         skip_space();
-        if (at(pos_) != '=' || pos_ >= t_.size()) return set_error(msg::equals_expected, pos_);
+        if (at(pos_) != '=' || pos_ >= t_.size()) {
+          SvStorage::release(k);
+          return set_error(msg::equals_expected, pos_);
+        }
         ++pos_;
-        if (!key_of(k, key)) return set_error(msg::bad_key, pos_);
+        if (!key_of(k, key)) {
+          SvStorage::release(k);
+          return set_error(msg::bad_key, pos_);
+        }
         positional = false;
       } else if (const std::string_view name = read_name();
                  !name.empty() && name != "true" && name != "false" && name != "nil") {
@@ -495,9 +629,12 @@ class SvParser {
         pos_ = entry_begin;
         key = SvKey::integer(counter++);
       }
+      f.pending = key;
       SvValue v;
       if (!value(depth + 1, v)) return false;
-      if (!v.is_nil()) store(f, key, v);
+      f.pending = SvKey();
+      if (v.is_nil()) SvStorage::release(key);
+      else store(f, key, v);
       skip_space();
       if (pos_ >= t_.size()) return set_error(msg::separator_expected, pos_);
       const char c = t_[pos_];
@@ -507,46 +644,60 @@ class SvParser {
         return set_error(msg::separator_expected, pos_);
       }
     }
-    out = SvValue::table(close(f));
+    out = close(f);
     return true;
   }
 
-  const SvTable* close(Frame& f) {
-    const std::size_t live = f.live;
-    SvEntry* entries = live ? st_.allocate<SvEntry>(live) : nullptr;
-    std::size_t n = 0;
-    for (std::size_t i = f.base; i < scratch_.size(); ++i)
-      if (!scratch_[i].value.is_nil()) entries[n++] = scratch_[i];
-    scratch_.resize(f.base);
-    std::uint32_t* index = nullptr;
-    std::uint32_t mask = 0;
-    if (live > scan_limit) {
-      const std::size_t cap = index_capacity(live);
-      index = st_.allocate<std::uint32_t>(cap);
-      std::fill(index, index + cap, 0u);
-      mask = static_cast<std::uint32_t>(cap - 1);
-      for (std::size_t i = 0; i < live; ++i) {
-        std::size_t slot = sv_key_hash(entries[i].key) & mask;
-        while (index[slot] != 0) {
-          ++probes_;
-          slot = (slot + 1) & mask;
-        }
-        index[slot] = static_cast<std::uint32_t>(i + 1);
-      }
+  // The table the frame holds, which then starts empty for the next table at its depth.
+  SvValue close(Frame& f) {
+    if (f.list.empty() && f.entries.empty()) return SvValue::table(&SvStorage::empty_table());
+    if (f.dead > 0) rebuild_index(f);
+    const std::size_t items = f.list.size(), count = f.entries.size(), slots = f.index.size();
+    const std::size_t bytes =
+        sizeof(SvTable) + items * sizeof(SvValue) + count * sizeof(SvEntry) + slots * sizeof(std::uint32_t);
+    SvTable* t = nullptr;
+    if (bytes <= copy_limit) {
+      void* block = std::malloc(bytes);
+      if (block == nullptr) throw std::bad_alloc();
+      t = new (block) SvTable();
+      auto* list = reinterpret_cast<SvValue*>(t + 1);
+      auto* entries = reinterpret_cast<SvEntry*>(list + items);
+      auto* index = reinterpret_cast<std::uint32_t*>(entries + count);
+      if (items) std::memcpy(list, f.list.data(), items * sizeof(SvValue));
+      if (count) std::memcpy(entries, f.entries.data(), count * sizeof(SvEntry));
+      if (slots) std::memcpy(index, f.index.data(), slots * sizeof(std::uint32_t));
+      t->list_ = list;
+      t->entries_ = entries;
+      t->index_ = slots ? index : nullptr;
+      f.list.clear();
+      f.entries.clear();
+      f.index.clear();
+    } else {
+      void* block = std::malloc(sizeof(SvTable));
+      if (block == nullptr) throw std::bad_alloc();
+      t = new (block) SvTable();
+      t->list_ = f.list.release_mapped();
+      t->entries_ = f.entries.release_mapped();
+      t->index_ = f.index.release_mapped();
+      t->parts_apart_ = true;
     }
-    auto* table = st_.allocate<SvTable>(1);
-    return new (table) SvTable(entries, static_cast<std::uint32_t>(live), index, mask);
+    t->list_count_ = static_cast<std::uint32_t>(items);
+    t->count_ = static_cast<std::uint32_t>(count);
+    t->index_mask_ = slots ? static_cast<std::uint32_t>(slots - 1) : 0;
+    t->owns_below_ = f.owns;
+    f.live = f.dead = 0;
+    f.owns = false;
+    SvValue v = SvValue::table(t);
+    v.owned_ = true;
+    return v;
   }
 
-  SvStorage& st_;
   std::string_view t_;
   bool text_valid_;
   std::size_t pos_ = 0;
   SvError error_;
   std::string buffer_;
-  std::vector<SvEntry> scratch_;
   std::array<Frame, max_depth + 2> frames_{};
-  std::array<std::vector<std::uint32_t>, max_depth + 2> indexes_{};
   std::size_t probes_ = 0;
 };
 

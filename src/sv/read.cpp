@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "sv/fast_utf8.h"
 #include "sv/messages.h"
 #include "sv/sv.h"
 #include "util/utf8.h"
@@ -17,11 +16,10 @@ Error read_error(int errno_value, const std::filesystem::path& file) {
 
 }  // namespace
 
-std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& file, fsx::Links links) {
+std::expected<std::string, Error> read_saved_variables(const std::filesystem::path& file, fsx::Links links) {
   auto bytes = fsx::read_file(file, max_saved_variables_bytes, links);
   if (!bytes) return std::unexpected(read_error(bytes.error().code.value(), file));
-  if (fast_utf8_valid(*bytes)) return std::move(*bytes);
-  return utf8::lossy(*bytes);
+  return std::move(*bytes);
 }
 
 }  // namespace sv

@@ -27,8 +27,11 @@ struct SvError {
   friend bool operator==(const SvError&, const SvError&) = default;
 };
 
-// Parses a whole file's text. The document keeps the text, so pass it by move when done with it.
-// Accepts nil, booleans, numbers, quoted and long strings and tables; refuses everything else.
+// Parses a whole file's bytes, read as text with each maximal ill-formed UTF-8 subsequence as one
+// U+FFFD (only strings holding such bytes are converted, so they cost no more than their own
+// size). The document keeps the bytes, so pass them by move when done with them. Accepts nil,
+// booleans, numbers, quoted and long strings and tables; refuses everything else. An error's
+// offset is into the bytes.
 std::expected<SvDocument, SvError> parse_saved_variables(std::string text);
 
 // How much work a parse did beyond reading the text once: table entries looked at or moved while
@@ -38,16 +41,14 @@ struct SvParseWork {
 };
 std::expected<SvDocument, SvError> parse_saved_variables(std::string text, SvParseWork& work);
 
-// The largest SavedVariables file read. The game's own files stay far below it, and a parse holds
-// several times a file's size.
+// The largest SavedVariables file read. The game's own files stay far below it.
 inline constexpr std::uint64_t max_saved_variables_bytes = std::uint64_t(1) << 30;
 
-// The whole file as text, each maximal ill-formed UTF-8 subsequence replaced by one U+FFFD. A
-// byte-order mark stays (the parser skips it). Only a regular file of at most
+// The whole file's bytes, unchanged, for parse_saved_variables. Only a regular file of at most
 // max_saved_variables_bytes is read (a FIFO would block, a device never end); with
 // `Links::refuse`, never through a link. Fails with the system's error and the path.
-std::expected<std::string, Error> read_text_lossy(const std::filesystem::path& file,
-                                                  fsx::Links links = fsx::Links::follow);
+std::expected<std::string, Error> read_saved_variables(const std::filesystem::path& file,
+                                                       fsx::Links links = fsx::Links::follow);
 
 // A number's plain decimal text: shortest round-trip digits, never an exponent, no point for an
 // integral value, "-" for negatives including -0; "NaN", "inf", "-inf".
@@ -60,7 +61,8 @@ const SvValue* sv_get(const SvTable& table, std::string_view name);
 // white space, an optional sign and ASCII digits within the signed 64-bit range.
 std::optional<std::int64_t> sv_as_int(const SvValue& value);
 
-// An Int key in decimal; a Name's or a Text's text unchanged.
+// An Int key in decimal; a Name's or a Text's text unchanged (a number's plain decimal text for
+// a Text key that a number gave).
 std::string sv_key_text(const SvKey& key);
 
 // The values under Int 1, 2, 3 ... up to the first missing index.

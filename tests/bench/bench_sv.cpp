@@ -1,11 +1,15 @@
-// Reads SavedVariables the way the harvest and the learning data do (read_text_lossy, then the
-// parse) and times it against Lua 5.1 loading the same file with dofile, each run in a child
-// process of its own. Files: the real 3.7 MB Details.lua, and a generated learning database of
-// about 20 MB (50,000 quests with texts, objectives and spots). Prints the medians of the runs,
-// their ratio, and the peak memory of each side as its growth of ru_maxrss over an empty child.
-// Last, a database of 160,000 quests, which Lua 5.1 itself refuses, is parsed once.
+// Reads SavedVariables the way the harvest and the learning data do (read_saved_variables, then
+// the parse) and times it against Lua 5.1 loading the same file with dofile, each run in a child
+// process of its own. Files: the real 3.7 MB Details.lua, a generated learning database of about
+// 20 MB (50,000 quests with texts, objectives and spots), and hostile shapes: one fraction key
+// written 4,500,000 times, lists of 25,000,000 and 4,000,000 items, a million empty tables. Prints
+// the medians of the runs, their ratio, and the peak memory of each side as its growth of
+// ru_maxrss over an empty child; for the hostile shapes, whether the reader keeps to Lua's time
+// and to 1.25 times Lua's peak. Last, a database of 160,000 quests, which Lua 5.1 itself refuses,
+// is parsed once, and a file of 1 GiB of 0xFF bytes, which the reader must refuse holding no more
+// than 1.5 times its size.
 //
-//   bench_sv [runs]
+//   bench_sv [runs]      (runs of the real files; the hostile shapes run 3 times)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,7 +50,7 @@ int lua_now(lua_State* L) {
 
 double ours(const fs::path& file) {
   const double start = now();
-  auto text = sv::read_text_lossy(file);
+  auto text = sv::read_saved_variables(file);
   if (!text) return -1;
   auto doc = sv::parse_saved_variables(std::move(*text));
   const double took = now() - start;
@@ -74,7 +79,12 @@ double median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
-void compare(const char* name, const fs::path& file, int runs, long empty_kb) {
+struct Compared {
+  double ours = -1, lua = -1;  // median seconds
+  double our_mb = 0, lua_mb = 0;
+};
+
+Compared compare(const char* name, const fs::path& file, int runs, long empty_kb) {
   std::vector<double> our_times, lua_times;
   long our_kb = 0, lua_kb = 0;
   for (int i = 0; i < runs; ++i) {
@@ -82,17 +92,33 @@ void compare(const char* name, const fs::path& file, int runs, long empty_kb) {
     const Sample b = in_child([&] { return lua(file); });
     if (a.seconds < 0 || b.seconds < 0) {
       std::printf("%s: a run failed\n", name);
-      return;
+      return {};
     }
     our_times.push_back(a.seconds);
     lua_times.push_back(b.seconds);
     our_kb = std::max(our_kb, a.maxrss_kb - empty_kb);
     lua_kb = std::max(lua_kb, b.maxrss_kb - empty_kb);
   }
-  const double o = median(our_times), l = median(lua_times);
-  std::printf("%-20s %6.1f MB  ours %7.3f s  lua %7.3f s  %5.2fx faster   peak growth ours %7.1f MB  lua %7.1f MB  (%.2f of Lua's)\n",
-              name, static_cast<double>(fs::file_size(file)) / 1e6, o, l, l / o, our_kb / 1024.0, lua_kb / 1024.0,
-              static_cast<double>(our_kb) / static_cast<double>(lua_kb));
+  const Compared c{median(our_times), median(lua_times), our_kb / 1024.0, lua_kb / 1024.0};
+  std::printf("%-26s %6.1f MB  ours %7.3f s  lua %7.3f s  %5.2fx faster   peak growth ours %7.1f MB  lua %7.1f MB  (%.2f of Lua's)\n",
+              name, static_cast<double>(fs::file_size(file)) / 1e6, c.ours, c.lua, c.lua / c.ours, c.our_mb, c.lua_mb,
+              c.our_mb / c.lua_mb);
+  return c;
+}
+
+// A file of `head`, `unit` written `times` times, and `tail`.
+void write_repeated(const fs::path& file, std::string_view head, std::string_view unit, std::size_t times,
+                    std::string_view tail) {
+  std::ofstream out(file, std::ios::binary);
+  std::string piece;
+  for (std::size_t i = 0; i < 4096; ++i) piece += unit;
+  out << head;
+  for (std::size_t left = times; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(left, 4096);
+    out.write(piece.data(), static_cast<std::streamsize>(n * unit.size()));
+    left -= n;
+  }
+  out << tail;
 }
 
 }  // namespace
@@ -110,8 +136,46 @@ int main(int argc, char** argv) {
   compare("learning database", db, runs, empty_kb);
   compare("Details.lua", testing_support::fixture("savedvariables/Details.lua"), runs, empty_kb);
 
+  struct Shape {
+    const char* name;
+    const char* head;
+    const char* unit;
+    std::size_t times;
+  };
+  const Shape shapes[] = {
+      {"[5e-324]=1, x 4,500,000", "BugSackDB = {", "[5e-324]=1,", 4500000},
+      {"BugSackDB = {1,1,...}", "BugSackDB = {", "1,", 25000000},
+      {"x={1,1,...}, 4M items", "x={", "1,", 4000000},
+      {"1M empty tables", "x={", "{},", 1000000},
+  };
+  std::printf("\nhostile shapes, medians of 3 runs; goal: at most Lua's time and 1.25 times its peak\n");
+  for (const Shape& shape : shapes) {
+    const fs::path file = tmp / "BugSack.lua";
+    write_repeated(file, shape.head, shape.unit, shape.times, "}");
+    const Compared c = compare(shape.name, file, 3, empty_kb);
+    std::printf("%-26s goal %s (time %.2f of Lua's, peak %.2f of Lua's)\n", "",
+                c.ours >= 0 && c.ours <= c.lua && c.our_mb <= 1.25 * c.lua_mb ? "met" : "NOT met", c.ours / c.lua,
+                c.our_mb / c.lua_mb);
+    fs::remove(file);
+  }
+
   const Sample large = in_child([&] { return ours(big); });
-  std::printf("%-20s %6.1f MB  ours %7.3f s (Lua 5.1: %s)\n", "160,000 quests", static_cast<double>(fs::file_size(big)) / 1e6,
+  std::printf("\n%-26s %6.1f MB  ours %7.3f s (Lua 5.1: %s)\n", "160,000 quests", static_cast<double>(fs::file_size(big)) / 1e6,
               large.seconds, in_child([&] { return lua(big); }).seconds < 0 ? "refuses" : "loads");
+
+  // Refused at its first byte: the reader may hold the bytes, and half as much again.
+  const fs::path invalid = tmp / "BugSack.lua";
+  write_repeated(invalid, "", "\xFF", std::size_t{1} << 30, "");
+  const Sample refused = in_child([&] {
+    const double start = now();
+    auto text = sv::read_saved_variables(invalid);
+    if (!text || sv::parse_saved_variables(std::move(*text)).has_value()) return -1.0;
+    return now() - start;
+  });
+  const double growth_mb = (refused.maxrss_kb - empty_kb) / 1024.0;
+  const double size_mb = static_cast<double>(fs::file_size(invalid)) / (1 << 20);
+  std::printf("%-26s %6.0f MiB  ours %7.3f s, peak growth %.0f MiB (%.2f of its size; goal at most 1.5: %s)\n",
+              "1 GiB of 0xFF bytes", size_mb, refused.seconds, growth_mb, growth_mb / size_mb,
+              refused.seconds >= 0 && growth_mb <= 1.5 * size_mb ? "met" : "NOT met");
   return 0;
 }

@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string json = sv::sv_to_json(value).dump();
     fuzz::require(utf8::is_valid(json), "converted values are UTF-8 JSON");
     if (const sv::SvTable* table = value.table_or_null()) {
-      for (const sv::SvEntry& e : *table) {
-        fuzz::require(!e.value.is_nil(), "a table holds no nil value");
-        fuzz::require(table->find(e.key) == &e.value, "every entry is found under its own key");
+      for (std::size_t i = 0; i < table->size(); ++i) {
+        fuzz::require(!table->value_at(i).is_nil(), "a table holds no nil value");
+        fuzz::require(table->find(table->key_at(i)) == &table->value_at(i), "every entry is found under its own key");
       }
       (void)sv::sv_array_part(*table);
     }

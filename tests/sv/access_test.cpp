@@ -125,6 +125,12 @@ TEST(SvAccess, KeyText) {
   std::vector<std::string> keys;
   for (const sv::SvEntry& e : doc.get("x")->as_table()) keys.push_back(sv::sv_key_text(e.key));
   EXPECT_EQ(keys, (std::vector<std::string>{"-5", "name", "1.5", "true"}));
+  // A Text key is found by its text, whether a number or a Bool gave it.
+  const sv::SvTable& x = doc.get("x")->as_table();
+  EXPECT_EQ(describe(*x.find(sv::SvKey::text("1.5"))), "3");
+  EXPECT_EQ(describe(*x.find(sv::SvKey::text("true"))), "4");
+  EXPECT_EQ(x.find(sv::SvKey::text("1.50")), nullptr);
+  EXPECT_EQ(x.find(sv::SvKey::name("1.5")), nullptr);
 }
 
 TEST(SvAccess, ToJson) {
@@ -176,40 +182,47 @@ TEST(SvAccess, RealFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    auto text = sv::read_text_lossy(testing_support::fixture(std::string("savedvariables/") + c.file));
+    auto text = sv::read_saved_variables(testing_support::fixture(std::string("savedvariables/") + c.file));
     ASSERT_TRUE(text.has_value());
     const auto doc = parse_saved_variables(std::move(*text));
     ASSERT_TRUE(doc.has_value()) << doc.error().message << " at " << doc.error().offset;
     EXPECT_NE(doc->get(c.variable), nullptr);
     EXPECT_NO_THROW((void)sv::sv_to_json(*doc->get(c.variable)).dump());
   }
-  auto clique = parse_saved_variables(*sv::read_text_lossy(testing_support::fixture("savedvariables/Clique.lua")));
+  auto clique = parse_saved_variables(*sv::read_saved_variables(testing_support::fixture("savedvariables/Clique.lua")));
   ASSERT_TRUE(clique.has_value());
   EXPECT_TRUE(clique->get("CliqueDB")->is_nil());
   EXPECT_EQ(clique->variables().size(), 2u);
 
   // The lone 0xC2 byte of a message becomes one U+FFFD.
-  const auto text = sv::read_text_lossy(testing_support::fixture("savedvariables/BugGrabber.2015-invalid-utf8.lua"));
-  EXPECT_NE(text->find("near '\xEF\xBF\xBD'"), std::string::npos);
+  const auto bugs = parse_saved_variables(
+      *sv::read_saved_variables(testing_support::fixture("savedvariables/BugGrabber.2015-invalid-utf8.lua")));
+  ASSERT_TRUE(bugs.has_value());
+  const sv::SvValue* errors = sv::sv_get(bugs->get("BugGrabberDB")->as_table(), "errors");
+  ASSERT_NE(errors, nullptr);
+  const auto message = sv::sv_text(errors->as_table().find(sv::SvKey::integer(1))->as_table(), "message");
+  EXPECT_TRUE(message && message->ends_with("near '\xEF\xBF\xBD'"));
 }
 
-TEST(SvAccess, ReadTextLossy) {
+TEST(SvAccess, ReadSavedVariables) {
   testing_support::TempDir tmp;
-  testing_support::write_file(tmp / "a.lua", "\xEF\xBB\xBFx = '\xE2\x82' -- \xFF\xC0\x80\n");
-  // The mark stays; each maximal ill-formed subsequence is one U+FFFD.
-  EXPECT_EQ(sv::read_text_lossy(tmp / "a.lua"), "\xEF\xBB\xBFx = '\xEF\xBF\xBD' -- \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n");
-  EXPECT_FALSE(sv::read_text_lossy(tmp / "missing.lua").has_value());
-  EXPECT_FALSE(sv::read_text_lossy(tmp.path()).has_value());
+  const std::string bytes = "\xEF\xBB\xBFx = '\xE2\x82' -- \xFF\xC0\x80\n";
+  testing_support::write_file(tmp / "a.lua", bytes);
+  // The bytes as they are; the parse reads each maximal ill-formed subsequence as one U+FFFD.
+  EXPECT_EQ(sv::read_saved_variables(tmp / "a.lua"), bytes);
+  EXPECT_EQ(describe(*parse_saved_variables(*sv::read_saved_variables(tmp / "a.lua"))->get("x")), "\"\xEF\xBF\xBD\"");
+  EXPECT_FALSE(sv::read_saved_variables(tmp / "missing.lua").has_value());
+  EXPECT_FALSE(sv::read_saved_variables(tmp.path()).has_value());
 
   // What is not a regular file is refused before a read could block or run without end; a link
   // is followed unless refused.
   ASSERT_EQ(::mkfifo((tmp / "pipe.lua").c_str(), 0600), 0);
-  EXPECT_FALSE(sv::read_text_lossy(tmp / "pipe.lua").has_value());
+  EXPECT_FALSE(sv::read_saved_variables(tmp / "pipe.lua").has_value());
   std::filesystem::create_symlink("/dev/zero", tmp / "zero.lua");
-  EXPECT_FALSE(sv::read_text_lossy(tmp / "zero.lua").has_value());
+  EXPECT_FALSE(sv::read_saved_variables(tmp / "zero.lua").has_value());
   std::filesystem::create_symlink(tmp / "a.lua", tmp / "link.lua");
-  EXPECT_TRUE(sv::read_text_lossy(tmp / "link.lua").has_value());
-  EXPECT_FALSE(sv::read_text_lossy(tmp / "link.lua", fsx::Links::refuse).has_value());
+  EXPECT_TRUE(sv::read_saved_variables(tmp / "link.lua").has_value());
+  EXPECT_FALSE(sv::read_saved_variables(tmp / "link.lua", fsx::Links::refuse).has_value());
 }
 
 }  // namespace

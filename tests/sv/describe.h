@@ -24,7 +24,7 @@ inline std::string describe(const sv::SvValue& v) {
   for (const sv::SvEntry& e : v.as_table()) {
     if (out.size() > 1) out += ",";
     if (e.key.is_int()) out += "i" + std::to_string(e.key.as_int());
-    else out += (e.key.is_name() ? "n\"" : "t\"") + std::string(e.key.as_text()) + "\"";
+    else out += (e.key.is_name() ? "n\"" : "t\"") + sv::sv_key_text(e.key) + "\"";
     out += "=" + describe(e.value);
   }
   return out + "}";

@@ -49,6 +49,11 @@ TEST(SvParse, Values) {
       {"x = {a=1;b=2,}", "{n\"a\"=1,n\"b\"=2}"},
       {"x = { [ [[k]] ] = 1 }", "{n\"k\"=1}"},
       {"x = {{}, {{}}}", "{i1={},i2={i1={}}}"},
+      {"x = {1, 2, 3, [2] = 9}", "{i1=1,i3=3,i2=9}"},
+      {"x = {1, 2, 3, [3] = 9}", "{i1=1,i2=2,i3=9}"},
+      {"x = {1, 2, a = 1, [2] = 9, 4}", "{i1=1,n\"a\"=1,i2=9,i3=4}"},
+      {"x = {1, 2, [3] = 3, [4.0] = 4, 5}", "{i1=1,i2=2,i4=4,i3=5}"},
+      {"x = {[1] = 1, [1] = 2, nil, [2] = 3}", "{i1=2,i2=3}"},
       {"x = 1e999", "inf"},
       {"x = -1e999", "-inf"},
       {"x = 1e-999", "0"},
@@ -79,6 +84,12 @@ TEST(SvParse, Values) {
       {"x = \"it's\" ", "\"it's\""},
       {"x = 'a\rb'", "\"a\rb\""},
       {"x = '\xC3'", "\"\xEF\xBF\xBD\""},
+      // A byte that is no UTF-8 reads as U+FFFD before escapes give bytes: an escape cannot
+      // complete it.
+      {"x = \"\xC3\\169\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      // A block comment that never closes gives up level + 1 bytes before the end of the text as
+      // read with U+FFFD, three bytes for the one here.
+      {"x = --[====[ zz'\xFF'", "\"\xEF\xBF\xBD\""},
       {"\xEF\xBB\xBFx = 1", "1"},
       {"x --c\n = --[[c]] { a --c\n = 1 --[==[\n]==] , --c\n }", "{n\"a\"=1}"},
       {"x = 1; y = 2", "1"},
@@ -193,10 +204,10 @@ TEST(SvParse, LargeTablesKeepOrderAndDuplicateRule) {
   ASSERT_TRUE(doc.has_value());
   const sv::SvTable& t = doc->get("x")->as_table();
   ASSERT_EQ(t.size(), 42u);
-  EXPECT_EQ(sv::sv_key_text(t.entries()[3].key), "4");
-  EXPECT_EQ(sv::sv_key_text(t.entries()[4].key), "6");
-  EXPECT_EQ(describe(t.entries()[39].value), "\"again\"");
-  EXPECT_EQ(sv::sv_key_text(t.entries()[40].key), "k");
+  EXPECT_EQ(sv::sv_key_text(t[3].key), "4");
+  EXPECT_EQ(sv::sv_key_text(t[4].key), "6");
+  EXPECT_EQ(describe(t[39].value), "\"again\"");
+  EXPECT_EQ(sv::sv_key_text(t[40].key), "k");
   EXPECT_EQ(describe(*t.find(sv::SvKey::name("k"))), "2");
   // The counter of positional items advanced only over positional items: 'v42' is item 41.
   ASSERT_NE(t.find(sv::SvKey::integer(41)), nullptr);
@@ -274,6 +285,21 @@ TEST(SvParse, WorkStaysLinearWhateverTheKeys) {
     ASSERT_EQ(doc->get("x")->as_table().size(), c.entries);
     EXPECT_TRUE(describe(*doc->get("x")).ends_with("{" + c.last + "}") || describe(*doc->get("x")).ends_with("," + c.last + "}"));
     EXPECT_LE(work.key_probes, 32 * c.writes);
+  }
+}
+
+TEST(SvParse, ListItemsPassTheKeyIndexBy) {
+  // Items 1, 2, 3 ... in order are kept as a list: storing them looks at no key.
+  std::string bracketed = "x = {";
+  for (int i = 1; i <= 20000; ++i) bracketed += "[" + std::to_string(i) + "]=1,";
+  bracketed += "}";
+  for (const std::string& text : {repeated("x = {", "1,", 20000, "}"), bracketed}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    sv::SvParseWork work;
+    const auto doc = parse_saved_variables(text, work);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(sv::sv_array_part(doc->get("x")->as_table()).size(), 20000u);
+    EXPECT_EQ(work.key_probes, 0u);
   }
 }
 
