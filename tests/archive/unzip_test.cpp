@@ -9,6 +9,7 @@
 
 #include "fsx/fsx.h"
 #include "paths/folders.h"
+#include "support/addons_places.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -283,16 +284,7 @@ TEST_F(Unzip, ArchiveWithA64BitEndRecord) {
 // AddOns folder is.
 TEST_F(Unzip, TheWtfRuleLooksBelowTheFolderHoldingTheGame) {
   testing_support::write_file(archive(), build_zip({file("DuvuredErovo/a.lua")}).bytes);
-  struct Case {
-    const char* name;
-    const char* addons;  // below the temporary folder
-    bool writes;
-  };
-  const Case cases[] = {
-      {"inside_wtf", "wtf-home/_forever_/WTF/Interface/AddOns", false},
-      {"game_held_by_a_home_named_wtf", "wtf/_forever_/Interface/AddOns", true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::addons_places) {
     SCOPED_TRACE(c.name);
     const fs::path addons = dir_ / c.addons;
     const fs::path staging = addons / ".RevodizUriveZizivar-staging" / "1";

@@ -7,6 +7,7 @@
 #include "pack/install.h"
 #include "pack/journal.h"
 #include "pack_fixture.h"
+#include "support/addons_places.h"
 #include "swap/swap.h"
 
 namespace {
@@ -265,16 +266,7 @@ TEST(StagePack, ALinkedStagingRootIsRefusedBeforeAnythingIsUnpacked) {
 // The WTF rule of the add-on side looks below the folder holding the game folder: an AddOns folder
 // set up inside a WTF folder is never written, one in a game held by a home folder named "wtf" is.
 TEST(PackPlace, AnAddOnsFolderInsideWtfIsNeverWritten) {
-  struct Case {
-    const char* name;
-    const char* addons;  // below the temporary folder
-    bool writes;
-  };
-  const Case cases[] = {
-      {"inside_wtf", "wtf-home/_forever_/WTF/Interface/AddOns", false},
-      {"game_held_by_a_home_named_wtf", "wtf/_forever_/Interface/AddOns", true},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::addons_places) {
     SCOPED_TRACE(c.name);
     PackTree tree;
     tree.addons = tree.tmp / c.addons;

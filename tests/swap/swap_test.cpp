@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "support/addons_places.h"
 #include "support/guide_tree.h"
 #include "swap/messages.h"
 #include "swap/swap.h"
@@ -367,17 +368,8 @@ TEST(Swap, ThePlaceIsCheckedBeforeAnythingIsMade) {
 // The WTF rule of the add-on side looks below the folder holding the game folder: an AddOns folder
 // set up inside a WTF folder is never written, one in a game held by a home folder named "wtf" is.
 TEST(Swap, AnAddOnsFolderInsideWtfIsNeverWritten) {
-  struct Case {
-    const char* name;
-    const char* addons;  // below the temporary folder
-    bool writes;
-  };
-  const Case cases[] = {
-      {"inside_wtf", "wtf-home/_forever_/WTF/Interface/AddOns", false},
-      {"game_held_by_a_home_named_wtf", "wtf/_forever_/Interface/AddOns", true},
-  };
   const std::string refused = "refusing to write inside a WTF folder: ";
-  for (const auto& c : cases) {
+  for (const auto& c : testing_support::addons_places) {
     SCOPED_TRACE(c.name);
     Interrupted s;
     s.tree.addons = s.tree.tmp / c.addons;
