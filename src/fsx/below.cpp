@@ -164,19 +164,14 @@ std::expected<StagedFile, FileError> stage_restore(const Below& file, std::strin
   if (!folder) return std::unexpected(folder.error());
   StagedFile staged{file, restore_sibling_name(file.parts.back())};
   const fs::path shown = restore_sibling(file).shown();
-  // O_NOFOLLOW: a link at the staged file's name fails instead of redirecting the write;
-  // O_NONBLOCK: a FIFO there fails instead of hanging. A leftover staged file is truncated.
-  io::Fd fd(::openat(folder->get(), staged.sibling.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(open_failure(errno, folder->get(), staged.sibling.c_str(), shown));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(path_error(errno, shown));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(io::not_regular(shown));
-  if (auto written = io::write_all(fd, bytes, shown); !written) {
+  // A leftover staged file is truncated; a link at its name fails the write.
+  auto fd = io::open_regular_for_write_at(folder->get(), staged.sibling.c_str(), shown);
+  if (!fd) return std::unexpected(fd.error());
+  if (auto written = io::write_all(*fd, bytes, shown); !written) {
     (void)::unlinkat(folder->get(), staged.sibling.c_str(), 0);
     return std::unexpected(written.error());
   }
-  if (auto closed = fd.close_checked(shown); !closed) {
+  if (auto closed = fd->close_checked(shown); !closed) {
     (void)::unlinkat(folder->get(), staged.sibling.c_str(), 0);
     return std::unexpected(closed.error());
   }

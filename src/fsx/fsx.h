@@ -27,8 +27,9 @@ bool is_in_wtf(const fs::path& path);
 
 // The same rule for a path in a folder of the program's own (its data folder; for the add-on side
 // the folder holding the game folder): only the components below `own_folder` count, since the
-// folders above it (a home folder named "wtf") are no game settings folder. A path that is not below it, or climbs out of it with "..",
-// is judged whole; an empty `own_folder` judges every path whole.
+// folders above it (a home folder named "wtf") are no game settings folder. A path that is not
+// below it, or climbs out of it with "..", is judged whole; an empty `own_folder` judges every
+// path whole.
 bool is_in_wtf(const fs::path& path, const fs::path& own_folder);
 
 // The folder to pass as `own_folder` for every write on the add-on side (swaps, their recovery,

@@ -61,15 +61,19 @@ std::expected<OpenFile, FileError> open_regular_for_read(const fs::path& path, b
   return open_regular_at(AT_FDCWD, path.c_str(), follow, path);
 }
 
-std::expected<Fd, FileError> open_regular_for_write(const fs::path& path) {
-  // O_NOFOLLOW: a link planted at the path fails the open instead of redirecting the write.
+std::expected<Fd, FileError> open_regular_for_write_at(int folder, const char* name, const fs::path& shown) {
+  // O_NOFOLLOW: a link planted at the name fails the open (ELOOP) instead of redirecting the write.
   // O_NONBLOCK: a FIFO without a reader fails instead of hanging.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0) return std::unexpected(path_error(errno, path));
+  Fd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0) return std::unexpected(path_error(errno, shown));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(path_error(errno, path));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(path_error(errno, shown));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(shown));
   return fd;
+}
+
+std::expected<Fd, FileError> open_regular_for_write(const fs::path& path) {
+  return open_regular_for_write_at(AT_FDCWD, path.c_str(), path);
 }
 
 std::expected<std::size_t, FileError> read_some(const Fd& fd, char* buffer, std::size_t size, const fs::path& path) {

@@ -55,6 +55,8 @@ std::expected<OpenFile, FileError> open_regular_at(int folder, const char* name,
 
 // Creates or truncates a regular file for writing, never through a link at `path`.
 std::expected<Fd, FileError> open_regular_for_write(const fs::path& path);
+// The same for the entry `name` of an open folder, shown as `shown` in errors.
+std::expected<Fd, FileError> open_regular_for_write_at(int folder, const char* name, const fs::path& shown);
 
 // The rest of an open file, whole; fails when more than `cap` bytes are read.
 std::expected<std::string, FileError> read_open(OpenFile& in, std::uint64_t cap, const fs::path& path);

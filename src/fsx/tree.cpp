@@ -432,15 +432,10 @@ std::expected<void, FileError> copy_entry(const Walk& walk, const Entry& entry, 
     return {};
   }
   const fs::path destination = target.shown(walk, entry.name);
-  // O_NOFOLLOW: a link planted at the name fails the open instead of redirecting the write.
-  // O_NONBLOCK: a FIFO without a reader fails instead of hanging.
-  io::Fd out(::openat(*folder, entry.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                      0666));
-  if (out.get() < 0) return std::unexpected(path_error(errno, destination));
-  if (::fstat(out.get(), &there) != 0) return std::unexpected(path_error(errno, destination));
-  if (!S_ISREG(there.st_mode)) return std::unexpected(io::not_regular(destination));
-  if (auto copied = stream(*in, out, buffer, source, destination); !copied) return copied;
-  return out.close_checked(destination);
+  auto out = io::open_regular_for_write_at(*folder, entry.name.c_str(), destination);
+  if (!out) return std::unexpected(out.error());
+  if (auto copied = stream(*in, *out, buffer, source, destination); !copied) return copied;
+  return out->close_checked(destination);
 }
 
 }  // namespace
@@ -454,18 +449,11 @@ std::expected<void, FileError> copy_file_below(const fs::path& root, const fs::p
                                                const fs::path& destination, const fs::path& own_folder) {
   const fs::path source = root / relative;
   auto open_source = [&]() -> std::expected<io::OpenFile, FileError> {
-    Below file{root, {}};
-    for (const auto& part : relative) {
-      const std::string& name = part.native();
-      if (name.empty() || name == "." || name == ".." || part.has_root_path()) {
-        return std::unexpected(path_error(EINVAL, source));
-      }
-      file.parts.push_back(name);
-    }
-    if (file.parts.empty()) return std::unexpected(path_error(EINVAL, source));
-    auto folder = io::open_parent(file, false);
+    const auto file = below(root, relative.native());
+    if (!file) return std::unexpected(path_error(EINVAL, source));
+    auto folder = io::open_parent(*file, false);
     if (!folder) return std::unexpected(folder.error());
-    return io::open_regular_at(folder->get(), file.parts.back().c_str(), false, source);
+    return io::open_regular_at(folder->get(), file->parts.back().c_str(), false, source);
   };
   return copy_one(open_source, source, destination, own_folder);
 }
