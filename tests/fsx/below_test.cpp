@@ -132,13 +132,22 @@ TEST(FsxBelow, NoLinkBelowTheFolderIsFollowed) {
     EXPECT_EQ(outside_entries, 1u);
   }
 
-  // A plain file where a folder should be is no link and keeps the system's own error.
+  // A plain file or a FIFO where a folder should be is no link: nothing there to read or remove,
+  // and no folder to write in, with the system's own error.
   Place p;
   write_file(p.wtf / "Account/FILE", "f");
-  auto staged = fsx::stage_restore(p.file("Account/FILE/x.lua"), "x");
-  ASSERT_FALSE(staged);
-  EXPECT_FALSE(fsx::met_link(staged.error()));
-  EXPECT_EQ(fsx::read_below(p.file("Account/FILE/x.lua"), 10).value(), std::nullopt);
+  ::mkfifo((p.wtf / "Account/FIFO").c_str(), 0600);
+  for (const char* name : {"FILE", "FIFO"}) {
+    SCOPED_TRACE(name);
+    const auto in_the_way = p.file(std::string("Account/") + name + "/x.lua");
+    auto staged = fsx::stage_restore(in_the_way, "x");
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().text, "Not a directory (" + (p.wtf / "Account" / name).string() + ")");
+    EXPECT_EQ(fsx::read_below(in_the_way, 10).value(), std::nullopt);
+    EXPECT_EQ(fsx::sha256_below(in_the_way).value(), std::nullopt);
+    EXPECT_TRUE(fsx::remove_file_below(in_the_way));
+  }
+  EXPECT_EQ(read_file(p.wtf / "Account/FILE"), "f");
 
   // The WTF folder reached through a link of the player's.
   fs::create_directories(p.dir / "other-game");
