@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "fsx/hooks.h"
 #include "fsx/io.h"
 #include "fsx/messages.h"
 #include "util/path_parts.h"
@@ -21,21 +22,23 @@ namespace {
 
 FileError link_error(const fs::path& shown) { return path_error(ELOOP, shown); }
 
-// Whether the entry `name` of an open folder is itself a link (not followed).
-bool is_link_at(int folder, const char* name) {
-  struct stat st {};
-  return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// A failed `openat` of an entry: a link there is reported as one, whatever the system answered
-// (ELOOP, or ENOTDIR for a folder wanted), while a plain file where a folder should be keeps its
-// own error.
-FileError open_failure(int error, int folder, const char* name, const fs::path& shown) {
-  if ((error == ELOOP || error == ENOTDIR) && is_link_at(folder, name)) return link_error(shown);
-  return path_error(error, shown);
-}
-
+// How a walk below the folder answers that the place is not there: nothing at a name on the way
+// (ENOENT), or an entry that is no folder where a folder should be (ENOTDIR). Every other failure
+// is an error.
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The folder itself, followed if it is a link. With `make` a missing one is made, but not its
+// parent: a game folder that was never started has no WTF folder yet, while a missing game
+// folder means the place is wrong.
+std::expected<io::Fd, FileError> open_root(const fs::path& root, bool make) {
+  io::Fd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 && errno == ENOENT && make) {
+    if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(path_error(errno, root));
+    folder = io::Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (folder.get() < 0) return std::unexpected(path_error(errno, root));
+  return folder;
+}
 
 // The regular file below, open for reading; nothing for a missing place or one holding something
 // else. Its type is known before it is opened for reading, so no FIFO or device is ever opened.
@@ -66,25 +69,43 @@ std::expected<void, FileError> remove_regular_at(int folder, const char* name, c
   return {};
 }
 
+// A new regular file at the entry `name` of an open folder, open for writing; fails when
+// anything is at the name already.
+std::expected<io::Fd, FileError> create_new_at(int folder, const char* name, const fs::path& shown) {
+  io::Fd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(path_error(errno, shown));
+  return fd;
+}
+
 }  // namespace
 
 namespace io {
 
 std::expected<Fd, FileError> open_parent(const Below& file, bool make) {
-  Fd folder(::open(file.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return std::unexpected(path_error(errno, file.root));
+  auto folder = open_root(file.root, make);
+  if (!folder) return std::unexpected(folder.error());
   fs::path shown = file.root;
   for (std::size_t i = 0; i + 1 < file.parts.size(); ++i) {
     const char* name = file.parts[i].c_str();
     shown /= file.parts[i];
-    if (make && ::mkdirat(folder.get(), name, 0777) != 0 && errno != EEXIST) {
-      return std::unexpected(open_failure(errno, folder.get(), name, shown));
+    if (make && ::mkdirat(folder->get(), name, 0777) != 0 && errno != EEXIST) {
+      return std::unexpected(path_error(errno, shown));
     }
-    Fd child(::openat(folder.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (child.get() < 0) return std::unexpected(open_failure(errno, folder.get(), name, shown));
-    folder = std::move(child);
+    // Whatever the entry is, a handle that names it without following it; what it is comes from
+    // that handle, so a link that is swapped away again right after the open is still the link
+    // met, never a folder that seems to be missing.
+    Fd child(::openat(folder->get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const int error = errno;
+    folder_opened(shown);
+    if (child.get() < 0) return std::unexpected(path_error(error, shown));
+    struct stat st {};
+    if (::fstat(child.get(), &st) != 0) return std::unexpected(path_error(errno, shown));
+    if (S_ISLNK(st.st_mode)) return std::unexpected(link_error(shown));
+    // A plain file (or a FIFO, a device) where a folder should be: no folder, as the system says.
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(path_error(ENOTDIR, shown));
+    *folder = std::move(child);
   }
-  return folder;
+  return std::move(*folder);
 }
 
 }  // namespace io
@@ -164,8 +185,14 @@ std::expected<StagedFile, FileError> stage_restore(const Below& file, std::strin
   if (!folder) return std::unexpected(folder.error());
   StagedFile staged{file, restore_sibling_name(file.parts.back())};
   const fs::path shown = restore_sibling(file).shown();
-  // A leftover staged file is truncated; a link at its name fails the write.
-  auto fd = io::open_regular_for_write_at(folder->get(), staged.sibling.c_str(), shown);
+  // A leftover staged file is removed and the staged file made anew, never truncated: a leftover
+  // that is a hard link shares its bytes with another file, perhaps outside WTF. A link at the
+  // name fails the write; anything else there, or a name put there again in between, fails the
+  // exclusive create with the system's text.
+  if (auto removed = remove_regular_at(folder->get(), staged.sibling.c_str(), shown); !removed) {
+    return std::unexpected(removed.error());
+  }
+  auto fd = create_new_at(folder->get(), staged.sibling.c_str(), shown);
   if (!fd) return std::unexpected(fd.error());
   if (auto written = io::write_all(*fd, bytes, shown); !written) {
     (void)::unlinkat(folder->get(), staged.sibling.c_str(), 0);

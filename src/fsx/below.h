@@ -66,9 +66,10 @@ std::string restore_sibling_name(std::string_view name);
 Below restore_sibling(const Below& file);
 
 // The first half of a restore's write, which only ever writes below the WTF folder: `file.root`
-// must be a folder named WTF (letters in any case), else "restore writes only go inside WTF". The
-// missing folders on the way are made, and the staged file is created or truncated and written,
-// not yet flushed.
+// must be a folder named WTF (letters in any case), else "restore writes only go inside WTF". A
+// missing WTF folder is made (its parent, the game folder, must exist) and so are the missing
+// folders on the way; a leftover staged file is removed and the staged file made anew and
+// written, not yet flushed. Anything but a regular file at the staged name fails the write.
 std::expected<StagedFile, FileError> stage_restore(const Below& file, std::string_view bytes);
 
 // The second half, once `flush_file_system` has run after the staging: the rename into place,

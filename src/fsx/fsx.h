@@ -1,7 +1,8 @@
 #pragma once
 
 // File-safety helpers. Every writer of the program goes through these, so that one rule holds:
-// only `write_restore` writes inside the game's WTF folder, and it writes nowhere else.
+// only the settings restore writes inside the game's WTF folder, through the staged writes of
+// "fsx/below.h", and it writes nowhere else.
 
 #include <cstdint>
 #include <expected>
@@ -51,10 +52,6 @@ std::expected<void, FileError> refuse_wtf(const fs::path& path, const fs::path& 
 // folder. Writers of one target within the process are serialised. Refuses targets inside WTF.
 std::expected<void, FileError> write_atomic(const fs::path& target, std::string_view bytes,
                                             const fs::path& own_folder = {});
-
-// The only writer inside WTF (sibling "<stem>.zvt-restore-tmp"); creates missing parents there.
-// Fails with "restore writes only go inside WTF" elsewhere.
-std::expected<void, FileError> write_restore(const fs::path& target, std::string_view bytes);
 
 // Creates the folder and its missing parents; an existing folder is no error. Refuses WTF.
 std::expected<void, FileError> make_dirs(const fs::path& folder, const fs::path& own_folder = {});

@@ -66,7 +66,8 @@ std::expected<std::string, FileError> sha256_open(OpenFile& in, const fs::path& 
 
 // The folder that holds a file below a folder, open as a handle that only names it: the folder by
 // its path (links followed), then each part but the last, never through a link; with `make` the
-// missing ones are made on the way. A link met fails with ELOOP.
+// folder itself when missing and the missing parts are made on the way. A link met fails with
+// ELOOP; a missing part fails with ENOENT, and an entry that is no folder with ENOTDIR.
 std::expected<Fd, FileError> open_parent(const Below& file, bool make);
 
 // Reads up to `size` bytes; fewer only at the end of the file.

@@ -3,8 +3,8 @@
 // Writes made many at a time with one flush of the whole file system instead of one per file and
 // folder: every file is written unflushed, the file system is flushed once, and only then are the
 // staged files renamed into place and the renames flushed together. A crash still leaves every
-// target whole, old or new, as with `write_restore` and `write_atomic`. The restore's own staged
-// files below WTF are written and renamed through "fsx/below.h".
+// target whole, old or new, as with `write_atomic`. The restore's own staged files below WTF are
+// written and renamed through "fsx/below.h".
 
 #include <expected>
 #include <filesystem>

@@ -8,7 +8,6 @@
 
 #include "fsx/fsx.h"
 #include "fsx/io.h"
-#include "fsx/messages.h"
 
 namespace fsx {
 
@@ -86,16 +85,6 @@ std::expected<void, FileError> write_atomic(const fs::path& target, std::string_
     if (auto made = make_dirs(target.parent_path(), own_folder); !made) return made;
   }
   return replace_through(target, temp_sibling(target, "zvt-tmp"), bytes);
-}
-
-std::expected<void, FileError> write_restore(const fs::path& target, std::string_view bytes) {
-  if (!is_in_wtf(target)) {
-    return std::unexpected(FileError{std::make_error_code(std::errc::permission_denied), msg::restore_outside_wtf});
-  }
-  if (target.has_parent_path()) {
-    if (auto made = io::create_folders(target.parent_path()); !made) return made;
-  }
-  return replace_through(target, temp_sibling(target, "zvt-restore-tmp"), bytes);
 }
 
 }  // namespace fsx

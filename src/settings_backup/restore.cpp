@@ -129,6 +129,9 @@ Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const Gam
       discard_from(i);
       return failed(renamed.error(), run[i]);
     }
+    // Written from here on, whatever the read-back finds: a rollback must put this file back,
+    // and a link that appears before the read-back must make it fail instead of pass over it.
+    written.push_back(run[i].item->dest_text);
     swap::crash_point("renamed");
     auto now = fsx::sha256_below(run[i].file);
     if (!now && fsx::met_link(now.error())) {
@@ -139,7 +142,6 @@ Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const Gam
       discard_from(i + 1);
       return {Stop::failed, fmt::format(msg::check_failed, run[i].item->dest_text)};
     }
-    written.push_back(run[i].item->dest_text);
   }
   if (auto flushed = fsx::flush_file_system(wtf); !flushed) return {Stop::failed, std::move(flushed.error().text)};
   return {};

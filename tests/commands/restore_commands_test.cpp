@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "call.h"
 #include "commands/production.h"
@@ -30,11 +31,15 @@ struct RestoreMachine : Machine {
   RestoreMachine() {
     fs::create_directories(addons);
     fs::create_directories(wtf / "Account/ACC/Realm/Hero");
-    settings_backup::Manifest m = backup_zip::manifest_of({guide});
+    write_backup({guide});
+  }
+
+  void write_backup(const std::vector<backup_zip::File>& files) const {
+    settings_backup::Manifest m = backup_zip::manifest_of(files);
     m.accounts = {"ACC"};
     m.characters = {{"ACC", "Realm", "Hero"}};
     write_file(zip, testing_support::build_zip(
-                        backup_zip::entries_of(settings_backup::serialize_backup_manifest(m), {guide}))
+                        backup_zip::entries_of(settings_backup::serialize_backup_manifest(m), files))
                         .bytes);
   }
 
@@ -137,6 +142,36 @@ TEST(RestoreCommands, RestoreThenUndo) {
   ASSERT_TRUE(undone.resolved) << undone.text;
   EXPECT_EQ(undone.text, R"(["Account/ACC/SavedVariables/DuvuredErovo.lua"])");
   EXPECT_EQ(testing_support::read_file(file), "before");
+}
+
+// A game that was never started has no WTF folder yet: the restore makes it with the folders
+// below, and the undo removes the files it wrote (the folders it made stay).
+TEST(RestoreCommands, RestoreOntoAGameFolderWithoutWtf) {
+  RestoreMachine m;
+  m.name_addons();
+  fs::remove_all(m.wtf);
+  m.write_backup({guide, backup_zip::config_file("SET uiScale \"0.8\"\n")});
+  auto restored = m.call("settings_restore", R"({"zip":")" + m.zip.string() +
+                                                 R"(","mapping":{"accounts":{"ACC":"ACC"},"characters":{}},"confirmed":true})");
+  if (!restored.resolved && restored.text.starts_with("World of Warcraft is running")) GTEST_SKIP() << restored.text;
+  ASSERT_TRUE(restored.resolved) << restored.text;
+  EXPECT_TRUE(restored.text.starts_with(
+      R"({"written":["Account/ACC/SavedVariables/DuvuredErovo.lua","Config.wtf"],"unchanged":0,)"))
+      << restored.text;
+  const fs::path file = m.wtf / "Account/ACC/SavedVariables/DuvuredErovo.lua";
+  EXPECT_EQ(testing_support::read_file(file), guide.content);
+  EXPECT_EQ(testing_support::read_file(m.wtf / "Config.wtf"), "SET uiScale \"0.8\"\n");
+
+  const auto id_at = restored.text.find(R"("undoId":")");
+  ASSERT_NE(id_at, std::string::npos);
+  const std::string id = restored.text.substr(id_at + 10, restored.text.size() - id_at - 12);
+  auto undone = m.call("settings_undo", R"({"undoId":")" + id + R"("})");
+  if (!undone.resolved && undone.text.starts_with("World of Warcraft is running")) GTEST_SKIP() << undone.text;
+  ASSERT_TRUE(undone.resolved) << undone.text;
+  EXPECT_EQ(undone.text, R"(["Config.wtf","Account/ACC/SavedVariables/DuvuredErovo.lua"])");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(m.wtf / "Config.wtf"));
+  EXPECT_TRUE(fs::is_directory(m.wtf / "Account/ACC/SavedVariables"));
 }
 
 TEST(RestoreCommands, RestoreResultInFieldOrder) {

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <expected>
 #include <functional>
 #include <string>
 
 #include "fsx/below.h"
 #include "fsx/fsx.h"
+#include "fsx/hooks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,7 +67,7 @@ TEST(FsxBelow, StagesCommitsReadsAndRemoves) {
   ASSERT_TRUE(fsx::remove_file_below(file));
   EXPECT_FALSE(fs::exists(p.wtf / "Account/ACC/Realm/Hero/layout-local.txt"));
 
-  // A leftover staged file is truncated, then discarded.
+  // A leftover staged file is replaced, then discarded.
   write_file(p.wtf / "Account/ACC/SavedVariables/x.zvt-restore-tmp", "a much longer leftover");
   auto again = fsx::stage_restore(p.file("Account/ACC/SavedVariables/x.lua"), "new");
   ASSERT_TRUE(again);
@@ -130,13 +132,22 @@ TEST(FsxBelow, NoLinkBelowTheFolderIsFollowed) {
     EXPECT_EQ(outside_entries, 1u);
   }
 
-  // A plain file where a folder should be is no link and keeps the system's own error.
+  // A plain file or a FIFO where a folder should be is no link: nothing there to read or remove,
+  // and no folder to write in, with the system's own error.
   Place p;
   write_file(p.wtf / "Account/FILE", "f");
-  auto staged = fsx::stage_restore(p.file("Account/FILE/x.lua"), "x");
-  ASSERT_FALSE(staged);
-  EXPECT_FALSE(fsx::met_link(staged.error()));
-  EXPECT_EQ(fsx::read_below(p.file("Account/FILE/x.lua"), 10).value(), std::nullopt);
+  ::mkfifo((p.wtf / "Account/FIFO").c_str(), 0600);
+  for (const char* name : {"FILE", "FIFO"}) {
+    SCOPED_TRACE(name);
+    const auto in_the_way = p.file(std::string("Account/") + name + "/x.lua");
+    auto staged = fsx::stage_restore(in_the_way, "x");
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().text, "Not a directory (" + (p.wtf / "Account" / name).string() + ")");
+    EXPECT_EQ(fsx::read_below(in_the_way, 10).value(), std::nullopt);
+    EXPECT_EQ(fsx::sha256_below(in_the_way).value(), std::nullopt);
+    EXPECT_TRUE(fsx::remove_file_below(in_the_way));
+  }
+  EXPECT_EQ(read_file(p.wtf / "Account/FILE"), "f");
 
   // The WTF folder reached through a link of the player's.
   fs::create_directories(p.dir / "other-game");
@@ -145,6 +156,94 @@ TEST(FsxBelow, NoLinkBelowTheFolderIsFollowed) {
   ASSERT_TRUE(through) << through.error().text;
   ASSERT_TRUE(fsx::commit_staged(*through));
   EXPECT_EQ(read_file(p.wtf / "Config.wtf"), "SET a 1\n");
+}
+
+// A folder on the way that is a link when the walk opens it and a folder again right after: the
+// walk decides from what it opened, so the file is neither taken as missing nor removed.
+TEST(FsxBelow, ALinkSeenByTheWalkStaysALinkWhenSwappedBack) {
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, fsx::FileError>(const fsx::Below&)> call;
+  };
+  const auto as_void = [](const auto& r) -> std::expected<void, fsx::FileError> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"read", [&](const fsx::Below& f) { return as_void(fsx::read_below(f, 100)); }},
+      {"digest", [&](const fsx::Below& f) { return as_void(fsx::sha256_below(f)); }},
+      {"remove", [](const fsx::Below& f) { return fsx::remove_file_below(f); }},
+  };
+  struct HookReset {
+    ~HookReset() { fsx::set_folder_opened_hook({}); }
+  } reset;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Place p;
+    const fs::path saved = p.wtf / "Account/ACC/SavedVariables";
+    write_file(saved / "x.lua", "mine");
+    // The link is put in place once the walk holds its parent, and taken away once the walk has
+    // opened it.
+    fsx::set_folder_opened_hook([&](const fs::path& shown) {
+      if (shown == saved.parent_path() && !fs::exists(p.dir / "moved")) {
+        fs::rename(saved, p.dir / "moved");
+        fs::create_symlink(p.outside, saved);
+      } else if (shown == saved && fs::is_symlink(saved)) {
+        fs::remove(saved);
+        fs::rename(p.dir / "moved", saved);
+      }
+    });
+    auto done = c.call(p.file("Account/ACC/SavedVariables/x.lua"));
+    fsx::set_folder_opened_hook({});
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(fsx::met_link(done.error())) << done.error().text;
+    EXPECT_EQ(read_file(saved / "x.lua"), "mine");
+  }
+}
+
+// A game never started has no WTF folder: staging makes it, with the folders below, as long as
+// the game folder is there; reading and removing find nothing and make nothing.
+TEST(FsxBelow, AMissingWtfFolderIsMadeOnlyInAGameFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "game");
+  const auto file = *fsx::below(dir / "game/WTF", "Account/ACC/SavedVariables/x.lua");
+  EXPECT_EQ(fsx::read_below(file, 100).value(), std::nullopt);
+  EXPECT_EQ(fsx::sha256_below(file).value(), std::nullopt);
+  EXPECT_TRUE(fsx::remove_file_below(file));
+  EXPECT_FALSE(fs::exists(dir / "game/WTF"));
+
+  auto staged = fsx::stage_restore(file, "restored");
+  ASSERT_TRUE(staged) << staged.error().text;
+  ASSERT_TRUE(fsx::commit_staged(*staged));
+  EXPECT_EQ(read_file(dir / "game/WTF/Account/ACC/SavedVariables/x.lua"), "restored");
+
+  auto no_game = fsx::stage_restore(*fsx::below(dir / "none/WTF", "Config.wtf"), "x");
+  ASSERT_FALSE(no_game);
+  EXPECT_EQ(no_game.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+// A leftover staged name that is a hard link to a file outside WTF: the link is removed and the
+// staged file made anew, so the outside file keeps its bytes and shares nothing with the result.
+TEST(FsxBelow, AHardLinkAtTheStagedNameWritesNothingOutside) {
+  Place p;
+  write_file(p.outside / "thesis.txt", "my thesis");
+  fs::create_hard_link(p.outside / "thesis.txt", p.wtf / "Account/ACC/SavedVariables/x.zvt-restore-tmp");
+  auto staged = fsx::stage_restore(p.file("Account/ACC/SavedVariables/x.lua"), "restored");
+  ASSERT_TRUE(staged) << staged.error().text;
+  ASSERT_TRUE(fsx::commit_staged(*staged));
+  EXPECT_EQ(read_file(p.wtf / "Account/ACC/SavedVariables/x.lua"), "restored");
+  EXPECT_EQ(read_file(p.outside / "thesis.txt"), "my thesis");
+  EXPECT_EQ(fs::hard_link_count(p.outside / "thesis.txt"), 1u);
+  EXPECT_EQ(fs::hard_link_count(p.wtf / "Account/ACC/SavedVariables/x.lua"), 1u);
+
+  // Anything else at the staged name fails the write with the system's text and stays.
+  fs::create_directories(p.wtf / "Account/ACC/SavedVariables/y.zvt-restore-tmp");
+  auto folder = fsx::stage_restore(p.file("Account/ACC/SavedVariables/y.lua"), "restored");
+  ASSERT_FALSE(folder);
+  EXPECT_FALSE(fsx::met_link(folder.error()));
+  EXPECT_TRUE(folder.error().text.starts_with("File exists")) << folder.error().text;
+  EXPECT_TRUE(fs::is_directory(p.wtf / "Account/ACC/SavedVariables/y.zvt-restore-tmp"));
 }
 
 // A link swapped in after the folder walk began cannot redirect the rename either: the rename
@@ -177,6 +276,7 @@ TEST(FsxBelow, StagingOnlyBelowAFolderNamedWtf) {
     }
     ASSERT_FALSE(staged) << root;
     EXPECT_EQ(staged.error().text, "restore writes only go inside WTF");
+    EXPECT_EQ(staged.error().code, std::errc::permission_denied);
     EXPECT_FALSE(fs::exists(root / "Config.zvt-restore-tmp"));
   }
 }

@@ -38,20 +38,6 @@ TEST(FsxWrite, RefusalsTouchNothing) {
   EXPECT_EQ(refused.error().text, "refusing to write inside a WTF folder: " + in_wtf.string());
   EXPECT_EQ(refused.error().code, std::errc::permission_denied);
   EXPECT_FALSE(fs::exists(dir / "game"));
-
-  auto outside = fsx::write_restore(dir / "game/Interface/x.lua", "x");
-  ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().text, "restore writes only go inside WTF");
-  EXPECT_EQ(outside.error().code, std::errc::permission_denied);
-  EXPECT_FALSE(fs::exists(dir / "game"));
-}
-
-TEST(FsxWrite, WriteRestoreCreatesFoldersInsideWtf) {
-  TempDir dir;
-  const auto target = dir / "game/WTF/Account/ACC/Realm/Char/SavedVariables/Guide.lua";
-  ASSERT_TRUE(fsx::write_restore(target, "Guide = {}"));
-  EXPECT_EQ(read_file(target), "Guide = {}");
-  EXPECT_FALSE(fs::exists(dir / "game/WTF/Account/ACC/Realm/Char/SavedVariables/Guide.zvt-restore-tmp"));
 }
 
 TEST(FsxWrite, FailedRenameLeavesSiblingAndTarget) {

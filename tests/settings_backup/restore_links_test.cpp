@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fsx/hooks.h"
 #include "restore_fixture.h"
 #include "settings_backup/create.h"
 #include "settings_backup/hooks.h"
 #include "settings_backup/plan.h"
 #include "settings_backup/restore.h"
 #include "settings_backup/undo.h"
+#include "swap/hooks.h"
 
 namespace {
 
@@ -144,6 +146,64 @@ TEST(RestoreLinks, ALinkSwappedInAfterTheCheckRedirectsNothing) {
   EXPECT_TRUE(snapshot(r.outside).empty());
   r.unlink_back();
   undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(snapshot(r.wtf), before);
+}
+
+// The account's SavedVariables folder is a link while the restore reads the first file's folder,
+// and a folder again right after: that file is left out as behind a link, never recorded as
+// missing (its undo would remove the user's file), and the undo puts back everything else.
+TEST(RestoreLinks, AFileReadThroughALinkSwappedBackIsNeverMissing) {
+  struct Reset {
+    ~Reset() { fsx::set_folder_opened_hook({}); }
+  } reset;
+  FourFiles r;
+  const auto before = snapshot(r.wtf);
+  int step = 0;
+  fsx::set_folder_opened_hook([&](const fs::path& shown) {
+    if (step == 0 && shown == r.saved.parent_path()) {
+      r.link_to(r.outside);
+      step = 1;
+    } else if (step == 1 && shown == r.saved) {
+      r.unlink_back();
+      step = 2;
+    }
+  });
+  auto done = restore_settings(r.place(), r.zip.string(), r.onto_b, true);
+  fsx::set_folder_opened_hook({});
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(step, 2);
+  EXPECT_EQ(done->links, Texts{FourFiles::dest(1)});
+  EXPECT_EQ(done->written, (Texts{FourFiles::dest(2), FourFiles::dest(3), FourFiles::dest(4)}));
+  EXPECT_EQ(read_file(r.saved / FourFiles::name(1)), before.at("Account/B/SavedVariables/" + FourFiles::name(1)));
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(snapshot(r.wtf), before);
+}
+
+// A link swapped in right after a file was renamed into place: the rollback knows that file was
+// written, cannot reach it, and says so instead of "Everything was put back".
+TEST(RestoreLinks, ALinkAfterTheRenameKeepsTheRecordOpen) {
+  struct Reset {
+    ~Reset() { swap::set_crash_hook({}); }
+  } reset;
+  FourFiles r;
+  const auto before = snapshot(r.wtf);
+  swap::set_crash_hook([&](std::string_view point) {
+    if (point == "renamed" && !fs::is_symlink(r.saved)) r.link_to(r.moved);
+  });
+  auto done = restore_settings(r.place(), r.zip.string(), r.onto_b, true);
+  swap::set_crash_hook({});
+  ASSERT_FALSE(done);
+  const std::string id = backup_stamp(r.place().clock);
+  const std::string linked = " is a link or lies in a linked folder";
+  EXPECT_EQ(done.error().text, "restore stopped: " + FourFiles::dest(1) + linked +
+                                   ". Putting it back failed too: " + FourFiles::dest(1) + linked +
+                                   ". Undo id: " + id);
+  EXPECT_FALSE(parse_undo_manifest(read_file(r.record(id) / "undo.json"))->undone);
+
+  r.unlink_back();
+  auto undone = undo_settings(r.place(), id);
   ASSERT_TRUE(undone) << undone.error().text;
   EXPECT_EQ(snapshot(r.wtf), before);
 }
