@@ -14,6 +14,7 @@
 
 #include "harvest/run.h"
 #include "harvest_tree.h"
+#include "support/child_peak.h"
 #include "support/deep_chain.h"
 
 namespace {
@@ -329,6 +330,30 @@ TEST(HarvestRun, DeepFolderChainsAreHarvestedInFull) {
     EXPECT_LT(report.growth_kb, 64 * 1024);
     EXPECT_EQ(read_file(g.harvest / "20250301-1405" / "raw" / "d-BugSack.lua"), "X = 1\n");
   }
+}
+
+// The same chain with a small file that is no SavedVariables at every level: only the files the
+// harvest copies are kept while the tree is walked, where a listing of every file held its
+// quadratic sum of path lengths (3.5 GB at this depth). Resident memory under a sanitizer is not
+// the program's, so this runs in the plain build only.
+TEST(HarvestRun, DeepChainWithAFileAtEveryLevelNoSanitize) {
+  constexpr int levels = 12'000;
+  constexpr std::int64_t bound = 64 * 1024 * 1024;
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+  const fs::path chain = g.wtf / "Account" / "ACC" / "zz";
+  testing_support::ChainCleanup cleanup({chain});
+  testing_support::ChainFiles files;
+  for (int level = 0; level <= levels; ++level) files.emplace(level, std::pair{std::string("x.txt"), std::string("abc")});
+  ASSERT_TRUE(testing_support::make_chain(chain, levels, files));
+
+  const std::int64_t growth = testing_support::child_peak_growth([&] {
+    const auto outcome = harvest_and_compare(g.addons, g.harvest, false, [] { return local(2025, 3, 1, 14, 5, 0); });
+    if (!outcome || outcome->harvest.files != std::vector<std::string>{"raw/Account-DuvuredErovo.lua"}) _exit(1);
+  });
+  ASSERT_GE(growth, 0) << "the harvest failed or the memory could not be measured";
+  EXPECT_LE(growth, bound) << growth / 1'000'000 << " MB";
 }
 
 TEST(HarvestRun, SummaryLines) {
