@@ -21,8 +21,8 @@ constexpr char precompiled_mark = '\x1b';
 // A fixed chunk name starting with "=" is used as written, so the message never quotes the source.
 constexpr char chunk_name[] = "=lua";
 
-bool is_lua_file(const std::filesystem::path& relative) {
-  return text::ascii_iequals(relative.extension().string(), ".lua");
+bool is_lua_file(std::string_view name) {
+  return text::ascii_iequals(std::filesystem::path(name).extension().string(), ".lua");
 }
 
 }  // namespace
@@ -47,9 +47,8 @@ std::optional<std::string> lua_syntax_error(std::string_view source) {
 }
 
 std::expected<std::vector<LuaFailure>, fsx::FileError> check_lua_files(const std::filesystem::path& folder) {
-  auto files = fsx::list_tree(folder);
+  auto files = fsx::list_tree(folder, [](const fsx::TreeFile& file) { return is_lua_file(file.name); });
   if (!files) return std::unexpected(files.error());
-  std::erase_if(*files, [](const std::filesystem::path& relative) { return !is_lua_file(relative); });
   // Parsed on several cores, one file at a time per thread; the outcomes are read in path order,
   // so the failures and the reading error that ends the check are those of a check file by file.
   using Outcome = std::expected<std::optional<std::string>, fsx::FileError>;
@@ -69,7 +68,7 @@ std::expected<std::vector<LuaFailure>, fsx::FileError> check_lua_files(const std
     auto& outcome = *outcomes[k];
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (!*outcome) continue;
-    std::string path = (*files)[k].generic_string();
+    std::string path = std::move((*files)[k]);
     for (char& c : path) {
       if (c == '\\') c = '/';
     }

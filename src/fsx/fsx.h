@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,7 +75,7 @@ std::expected<void, FileError> copy_file(const fs::path& source, const fs::path&
 // `copy_file` of the file at `relative` below `root` (a path `list_tree` of the root gives): the
 // folders on the way are opened one at a time from the root, never through a link, so a path too
 // long for one call copies all the same.
-std::expected<void, FileError> copy_file_below(const fs::path& root, const fs::path& relative,
+std::expected<void, FileError> copy_file_below(const fs::path& root, std::string_view relative,
                                                const fs::path& destination, const fs::path& own_folder = {});
 
 // Copies every file `list_tree` gives, in its order, stopping at the first failure; returns how
@@ -84,11 +85,22 @@ std::expected<void, FileError> copy_file_below(const fs::path& root, const fs::p
 std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const fs::path& destination,
                                                   const fs::path& own_folder = {});
 
-// Relative paths of the regular files below the root, sorted by components (byte order).
-// Links, FIFOs, sockets and devices are neither listed nor entered. A missing root is empty.
-// Trees of any depth are listed in full, with one folder open at a time; the paths given may be
-// longer than the system accepts in one call (`copy_file_below` copies them).
-std::expected<std::vector<fs::path>, FileError> list_tree(const fs::path& root);
+// A regular file `list_tree` meets: the folder it lies in, relative to the root and "/"-separated
+// (empty at the root), and its name. Both views last only for the call of the test.
+struct TreeFile {
+  std::string_view folder;
+  std::string_view name;
+};
+
+// Which files a listing keeps; an empty test keeps every one.
+using TreeTest = std::function<bool(const TreeFile&)>;
+
+// Relative paths ("/"-separated) of the regular files below the root that `keep` accepts, sorted
+// by components (byte order). Links, FIFOs, sockets and devices are neither listed, tested nor
+// entered. A missing root is empty. Trees of any depth are walked in full, with one folder open at
+// a time, and only a kept file's path is made; the paths given may be longer than the system
+// accepts in one call (`copy_file_below` copies them).
+std::expected<std::vector<std::string>, FileError> list_tree(const fs::path& root, const TreeTest& keep = {});
 
 // Whether a reader follows a link at the path it is given.
 enum class Links { follow, refuse };

@@ -445,11 +445,11 @@ std::expected<void, FileError> copy_file(const fs::path& source, const fs::path&
   return copy_one([&] { return io::open_regular_for_read(source); }, source, destination, own_folder);
 }
 
-std::expected<void, FileError> copy_file_below(const fs::path& root, const fs::path& relative,
+std::expected<void, FileError> copy_file_below(const fs::path& root, std::string_view relative,
                                                const fs::path& destination, const fs::path& own_folder) {
   const fs::path source = root / relative;
   auto open_source = [&]() -> std::expected<io::OpenFile, FileError> {
-    const auto file = below(root, relative.native());
+    const auto file = below(root, relative);
     if (!file) return std::unexpected(path_error(EINVAL, source));
     auto folder = io::open_parent(*file, false);
     if (!folder) return std::unexpected(folder.error());
@@ -488,26 +488,27 @@ std::expected<std::uint64_t, FileError> copy_tree(const fs::path& source, const 
   return copied;
 }
 
-std::expected<std::vector<fs::path>, FileError> list_tree(const fs::path& root) {
+std::expected<std::vector<std::string>, FileError> list_tree(const fs::path& root, const TreeTest& keep) {
   auto folder = open_root(root);
   if (!folder) return std::unexpected(folder.error());
-  std::vector<fs::path> listed;
+  std::vector<std::string> listed;
   if (!*folder) return listed;
   Walk walk(std::move(**folder), root);
   auto list = [&](const Entry& entry) -> std::expected<void, FileError> {
     // Links are neither listed nor entered; FIFOs, sockets and devices are no files to copy or
     // hash (reading a FIFO would wait forever).
     if (entry.kind != Kind::file) return {};
-    if (walk.relative().empty()) {
-      listed.emplace_back(entry.name);
-    } else {
-      std::string relative;
+    // Tested before its path is made: a deep tree's paths add up to the square of its depth, so
+    // only the files a caller keeps may cost one.
+    if (keep && !keep(TreeFile{walk.relative(), entry.name})) return {};
+    std::string relative;
+    if (!walk.relative().empty()) {
       relative.reserve(walk.relative().size() + 1 + entry.name.size());
       relative += walk.relative();
       relative += '/';
-      relative += entry.name;
-      listed.emplace_back(std::move(relative));
     }
+    relative += entry.name;
+    listed.push_back(std::move(relative));
     return {};
   };
   if (auto walked = each_entry(walk, list, nothing_to_do); !walked) return std::unexpected(walked.error());

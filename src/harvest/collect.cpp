@@ -78,12 +78,23 @@ std::expected<void, Error> write_zip(const fs::path& zip_path, const fs::path& s
   return {};
 }
 
+// The file at `relative` below `root` as far up as a copy name looks (its folder and the two
+// above it): a file deep in a tree has a path of thousands of parts, which need not all be made.
+fs::path naming_path(const fs::path& root, std::string_view relative) {
+  std::size_t start = relative.size();
+  for (int parts = 0; parts < 4; ++parts) {
+    const std::size_t slash = relative.rfind('/', start == 0 ? 0 : start - 1);
+    if (start == 0 || slash == std::string_view::npos) return root / relative;
+    start = slash;
+  }
+  return fs::path(relative.substr(start + 1));
+}
+
 }  // namespace
 
-bool is_harvested_file(const fs::path& file) {
-  const auto parent = path_parts::parent(file);
-  if (!parent || path_parts::last_component(*parent) != "SavedVariables") return false;
-  const std::string name = text::ascii_lower(utf8::lossy(file.filename().string()));
+bool is_harvested_file(std::string_view folder_name, std::string_view file_name) {
+  if (folder_name != "SavedVariables") return false;
+  const std::string name = text::ascii_lower(utf8::lossy(file_name));
   std::string_view stem = name;
   if (stem.ends_with(".lua.bak")) stem.remove_suffix(8);
   else if (stem.ends_with(".lua")) stem.remove_suffix(4);
@@ -93,10 +104,11 @@ bool is_harvested_file(const fs::path& file) {
   return false;
 }
 
-std::vector<std::string> copy_names(const std::vector<fs::path>& files) {
+std::vector<std::string> copy_names(const fs::path& root, const std::vector<std::string>& files) {
   std::vector<std::string> out;
   std::set<std::string> used;
-  for (const fs::path& file : files) {
+  for (const std::string& relative : files) {
+    const fs::path file = naming_path(root, relative);
     const std::string name = utf8::lossy(file.filename().string());
     const auto p = path_parts::parent(file);
     const auto c = p ? path_parts::parent(*p) : std::nullopt;
@@ -152,24 +164,20 @@ std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const f
   const auto& [stamp, stamp_folder] = *claimed;
   if (auto made = fsx::make_dirs(stamp_folder / "raw"); !made) return std::unexpected(Error{std::move(made.error().text)});
 
-  std::vector<fs::path> selected;
   // Below WTF, as listed: a deep folder's files are copied through folder handles, since their
-  // whole path can be longer than the system takes.
-  std::vector<fs::path> selected_below;
-  if (auto listed = fsx::list_tree(wtf)) {
-    for (fs::path& relative : *listed) {
-      fs::path file = wtf / relative;
-      if (!is_harvested_file(file)) continue;
-      selected.push_back(std::move(file));
-      selected_below.push_back(std::move(relative));
-    }
-  }
+  // whole path can be longer than the system takes. Only the files copied are kept from the walk.
+  std::vector<std::string> selected;
+  auto keep = [](const fsx::TreeFile& file) {
+    const std::size_t slash = file.folder.rfind('/');
+    return is_harvested_file(slash == std::string_view::npos ? file.folder : file.folder.substr(slash + 1), file.name);
+  };
+  if (auto listed = fsx::list_tree(wtf, keep)) selected = std::move(*listed);
   if (selected.empty()) return std::unexpected(Error{fmt::format(msg::nothing_to_copy, path_text(wtf))});
 
   std::vector<std::string> files;
-  const std::vector<std::string> names = copy_names(selected);
+  const std::vector<std::string> names = copy_names(wtf, selected);
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    if (auto copied = fsx::copy_file_below(wtf, selected_below[i], stamp_folder / "raw" / names[i]); !copied)
+    if (auto copied = fsx::copy_file_below(wtf, selected[i], stamp_folder / "raw" / names[i]); !copied)
       return std::unexpected(Error{std::move(copied.error().text)});
     files.push_back("raw/" + names[i]);
   }

@@ -49,12 +49,14 @@ std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, cons
                                                     std::optional<TimePoint> since, bool after_install,
                                                     const timefmt::Clock& clock);
 
-// True for a file that a harvest copies: in a folder named exactly "SavedVariables", a ".lua" or
-// ".lua.bak" name whose stem starts with the guide's, BugGrabber's or BugSack's name.
-bool is_harvested_file(const fs::path& file);
+// True for a file that a harvest copies, given the name of its folder and its own: in a folder
+// named exactly "SavedVariables", a ".lua" or ".lua.bak" name whose stem starts with the guide's,
+// BugGrabber's or BugSack's name.
+bool is_harvested_file(std::string_view folder_name, std::string_view file_name);
 
-// Copy names for the selected files (full paths), in order, each distinct from the earlier ones.
-std::vector<std::string> copy_names(const std::vector<fs::path>& files);
+// Copy names for the selected files ("/"-separated paths below `root`), in order, each distinct
+// from the earlier ones.
+std::vector<std::string> copy_names(const fs::path& root, const std::vector<std::string>& files);
 
 // The content of SHA256SUMS.txt for the relative names below the stamp folder.
 std::string sha256_lines(const std::vector<std::string>& names, const fs::path& stamp_folder);

@@ -1,5 +1,8 @@
 #include "harvest/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <future>
 
@@ -31,6 +34,16 @@ std::optional<Json> read_logs(const fs::path& file) {
   return logs;
 }
 
+// Whether an entry of the harvest folder is a finished harvest: a folder (a link to one counts)
+// holding summary.md as a regular file of its own. The summary is the last thing a harvest
+// writes, so a harvest that failed, or was stopped before it, never becomes the one compared
+// with. One look decides it: the path through the entry resolves only when the entry is a folder.
+bool is_finished_harvest(const fs::path& entry) {
+  struct stat st {};
+  const fs::path summary = entry / "summary.md";
+  return ::fstatat(AT_FDCWD, summary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 std::vector<std::string> next_older_stamp(const std::vector<std::string>& names, std::string_view current) {
@@ -43,8 +56,7 @@ std::vector<std::string> next_older_stamp(const std::vector<std::string>& names,
 std::optional<PreviousHarvest> previous_stamp(const fs::path& harvest_folder, std::string_view current) {
   std::vector<PreviousHarvest> folders;
   for (const fs::path& entry : list_folder(harvest_folder)) {
-    std::error_code kind;
-    if (fs::is_directory(entry, kind)) folders.push_back({utf8::lossy(entry.filename().string()), entry});
+    if (is_finished_harvest(entry)) folders.push_back({utf8::lossy(entry.filename().string()), entry});
   }
   std::vector<std::string> names;
   for (const PreviousHarvest& f : folders) names.push_back(f.name);

@@ -38,7 +38,8 @@ struct PreviousHarvest {
   std::filesystem::path folder;    // the folder itself
 };
 
-// The previous harvest in the harvest folder, if any.
+// The previous harvest in the harvest folder, if any: among the folders that hold summary.md as
+// a regular file (what only a finished harvest has), the greatest name `next_older_stamp` keeps.
 std::optional<PreviousHarvest> previous_stamp(const std::filesystem::path& harvest_folder, std::string_view current);
 
 // The report: old name (or "(none)"), new name, comparison; ends with a line feed.

@@ -65,7 +65,7 @@ std::expected<FileHashes, Error> hash_folders(const fs::path& root, const std::v
     for (std::size_t k = 0; k < files->size(); ++k) {
       auto& digest = *digests[k];
       if (!digest) return std::unexpected(fsx::file_failure(digest.error()));
-      std::string key = utf8::lossy((*files)[k].generic_string());
+      std::string key = utf8::lossy((*files)[k]);
       std::replace(key.begin(), key.end(), '\\', '/');
       hashes[name + "/" + key] = std::move(*digest);
     }

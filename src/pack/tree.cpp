@@ -19,7 +19,7 @@ std::expected<FileTree, Error> tree_of(const fs::path& folder) {
     if (::stat(file.c_str(), &st) != 0) return std::unexpected(fsx::file_failure(fsx::path_error(errno, file)));
     auto digest = fsx::sha256_file(file);
     if (!digest) return std::unexpected(fsx::file_failure(digest.error()));
-    std::string key = relative.generic_string();
+    std::string key = relative;
     std::replace(key.begin(), key.end(), '\\', '/');
     const auto size = static_cast<std::uint64_t>(st.st_size);
     tree.entries.insert_or_assign(std::move(key), TreeEntry{size, std::move(*digest)});

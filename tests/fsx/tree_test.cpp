@@ -24,7 +24,7 @@ std::vector<std::string> listed(const fs::path& root) {
   EXPECT_TRUE(files) << (files ? "" : files.error().text);
   std::vector<std::string> texts;
   if (files) {
-    for (const auto& f : *files) texts.push_back(f.string());
+    texts = std::move(*files);
   }
   return texts;
 }
@@ -47,6 +47,29 @@ TEST(FsxTree, ListTreeSortsByComponentsAndSkipsLinksAndSpecialFiles) {
   // A linked root is followed: only links met inside are skipped.
   fs::create_directory_symlink(root, dir / "root-link");
   EXPECT_EQ(listed(dir / "root-link").size(), 5u);
+}
+
+// The caller's test sees each regular file once, in listing order, as its folder and its name;
+// only what it keeps is listed. Links and special files never reach it.
+TEST(FsxTree, ListTreeKeepsWhatTheCallersTestAccepts) {
+  TempDir dir;
+  const auto root = dir / "root";
+  write_file(root / "b.xml", "b");
+  write_file(root / "a.xml", "a");
+  write_file(root / "a/c.toc", "c");
+  write_file(root / "a/d/b.xml", "b");
+  write_file(dir / "outside.xml", "o");
+  fs::create_symlink(dir / "outside.xml", root / "a/linked.xml");
+  ASSERT_EQ(::mkfifo((root / "a/pipe.xml").c_str(), 0600), 0);
+
+  std::vector<std::string> seen;
+  auto files = fsx::list_tree(root, [&](const fsx::TreeFile& file) {
+    seen.push_back(std::string(file.folder) + "|" + std::string(file.name));
+    return file.name.ends_with(".xml");
+  });
+  ASSERT_TRUE(files) << files.error().text;
+  EXPECT_EQ(seen, (std::vector<std::string>{"a|c.toc", "a/d|b.xml", "|a.xml", "|b.xml"}));
+  EXPECT_EQ(*files, (std::vector<std::string>{"a/d/b.xml", "a.xml", "b.xml"}));
 }
 
 TEST(FsxTree, ListTreeOfMissingOrFileRootIsEmpty) {

@@ -14,6 +14,7 @@
 
 #include "harvest/run.h"
 #include "harvest_tree.h"
+#include "support/child_peak.h"
 #include "support/deep_chain.h"
 
 namespace {
@@ -96,6 +97,52 @@ TEST(HarvestRun, FirstAndSecondHarvestSummaries) {
             "**Verdict:** needs a look (new errors or quest drops)\n");
 }
 
+// A harvest that failed before its summary left a stamp folder with an empty raw folder; the next
+// one compares with the last harvest that was finished, so a quest removed since then shows.
+TEST(HarvestRun, FailedHarvestIsNeverThePreviousOne) {
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+  const timefmt::Clock clock = [] { return local(2025, 3, 1, 14, 5, 0); };
+  ASSERT_TRUE(harvest_and_compare(g.addons, g.harvest, false, clock).has_value());
+
+  fs::rename(g.account_sv() / "DuvuredErovo.lua", g.tmp / "away.lua");
+  const auto failed = harvest_and_compare(g.addons, g.harvest, false, clock);
+  ASSERT_FALSE(failed.has_value());
+  ASSERT_TRUE(fs::is_directory(g.harvest / "20250301-1405-2" / "raw"));
+
+  std::string changed = account_file;
+  changed.replace(changed.find("\t\t[10] = { level = 1 },\n"), 24, "");
+  g.put(g.account_sv() / "DuvuredErovo.lua", changed);
+  const auto third = harvest_and_compare(g.addons, g.harvest, false, clock);
+  ASSERT_TRUE(third.has_value()) << third.error().text;
+  EXPECT_TRUE(third->summary.starts_with("# Harvest compare 20250301-1405 \u2192 20250301-1405-3\n")) << third->summary;
+  EXPECT_NE(third->summary.find("Quests **2 \u2192 1** (added 0, removed 1, changed 0).\n- REMOVED `10` Quest 10\n"),
+            std::string::npos)
+      << third->summary;
+}
+
+// Only a folder holding summary.md as a regular file of its own was finished; the stamp folder
+// itself may be a link.
+TEST(HarvestRun, PreviousHarvestHoldsItsSummary) {
+  testing_support::TempDir tmp;
+  testing_support::write_file(tmp / "20250301-1405" / "summary.md", "# done\n");
+  fs::create_directories(tmp / "20250301-1405-2" / "raw");
+  testing_support::write_file(tmp / "elsewhere.md", "# not here\n");
+  fs::create_directories(tmp / "20250301-1405-3");
+  fs::create_symlink(tmp / "elsewhere.md", tmp / "20250301-1405-3" / "summary.md");
+  fs::create_directories(tmp / "20250301-1405-4" / "summary.md");
+  fs::create_directories(tmp / "20250301-1405-5");
+  ASSERT_EQ(::mkfifo((tmp / "20250301-1405-5" / "summary.md").c_str(), 0600), 0);
+  EXPECT_EQ(previous_stamp(tmp.path(), "20250301-1405-6")->name, "20250301-1405");
+
+  fs::create_directory_symlink(tmp / "20250301-1405", tmp / "20250301-1405-5b");
+  const auto previous = previous_stamp(tmp.path(), "20250301-1405-6");
+  ASSERT_TRUE(previous);
+  EXPECT_EQ(previous->name, "20250301-1405-5b");
+  EXPECT_EQ(previous->folder, tmp / "20250301-1405-5b");
+}
+
 TEST(HarvestRun, PreviousStampChoice) {
   struct Case {
     const char* name;
@@ -112,7 +159,7 @@ TEST(HarvestRun, PreviousStampChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::TempDir tmp;
-    for (const std::string& f : c.folders) std::filesystem::create_directories(tmp / f);
+    for (const std::string& f : c.folders) testing_support::write_file(tmp / f / "summary.md", "# done\n");
     testing_support::write_file(tmp / "20250101-0000-file", "a file is never a harvest");
     const auto previous = previous_stamp(tmp.path(), c.current);
     EXPECT_EQ(previous ? std::optional(previous->name) : std::nullopt, c.previous);
@@ -134,6 +181,7 @@ TEST(HarvestRun, FoldersWhoseNamesAreNotUtf8) {
   // An older harvest of another name, also not UTF-8, with one quest of its own.
   g.put(folder / "2024-old-harvest-\xe9" / "raw" / "Account-DuvuredErovo.lua",
         "DuvuredErovoLearnDB = { quests = { [9] = { title = 'Nine', level = 10 }, [5] = 'Five' } }\n");
+  g.put(folder / "2024-old-harvest-\xe9" / "summary.md", "# done\n");
   const timefmt::Clock clock = [] { return local(2025, 3, 1, 14, 5, 0); };
 
   const auto first = harvest_and_compare(g.addons, folder, false, clock);
@@ -192,6 +240,7 @@ TEST(HarvestRun, PreviousHarvestReadsOnlyItsOwnRegularFiles) {
   g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
   const fs::path raw = g.harvest / "20000101-0000" / "raw";
   fs::create_directories(raw);
+  g.put(raw.parent_path() / "summary.md", "# done\n");
   const fs::path fifo = raw / "Account-DuvuredErovo.lua";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const FifoFeeder feeder(fifo, "DuvuredErovoLearnDB = { quests = { [77] = 'From a FIFO' } }\n");
@@ -281,6 +330,30 @@ TEST(HarvestRun, DeepFolderChainsAreHarvestedInFull) {
     EXPECT_LT(report.growth_kb, 64 * 1024);
     EXPECT_EQ(read_file(g.harvest / "20250301-1405" / "raw" / "d-BugSack.lua"), "X = 1\n");
   }
+}
+
+// The same chain with a small file that is no SavedVariables at every level: only the files the
+// harvest copies are kept while the tree is walked, where a listing of every file held its
+// quadratic sum of path lengths (3.5 GB at this depth). Resident memory under a sanitizer is not
+// the program's, so this runs in the plain build only.
+TEST(HarvestRun, DeepChainWithAFileAtEveryLevelNoSanitize) {
+  constexpr int levels = 12'000;
+  constexpr std::int64_t bound = 64 * 1024 * 1024;
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", account_file);
+  const fs::path chain = g.wtf / "Account" / "ACC" / "zz";
+  testing_support::ChainCleanup cleanup({chain});
+  testing_support::ChainFiles files;
+  for (int level = 0; level <= levels; ++level) files.emplace(level, std::pair{std::string("x.txt"), std::string("abc")});
+  ASSERT_TRUE(testing_support::make_chain(chain, levels, files));
+
+  const std::int64_t growth = testing_support::child_peak_growth([&] {
+    const auto outcome = harvest_and_compare(g.addons, g.harvest, false, [] { return local(2025, 3, 1, 14, 5, 0); });
+    if (!outcome || outcome->harvest.files != std::vector<std::string>{"raw/Account-DuvuredErovo.lua"}) _exit(1);
+  });
+  ASSERT_GE(growth, 0) << "the harvest failed or the memory could not be measured";
+  EXPECT_LE(growth, bound) << growth / 1'000'000 << " MB";
 }
 
 TEST(HarvestRun, SummaryLines) {

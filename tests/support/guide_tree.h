@@ -56,7 +56,7 @@ inline Snapshot snapshot(const fs::path& addons) {
     if (!files) continue;
     for (const auto& relative : *files) {
       auto digest = fsx::sha256_file(addons / name / relative);
-      if (digest) s.hashes[name + "/" + relative.generic_string()] = *digest;
+      if (digest) s.hashes[name + "/" + relative] = *digest;
     }
   }
   return s;
