@@ -120,7 +120,21 @@ struct ChildRun {
   double peak_mb = 0;
 };
 
-// Runs this program afresh with `args` and reads the seconds it prints.
+// The peak resident memory of this program's own memory map in kB (VmHWM; unlike ru_maxrss it
+// starts afresh at exec, so the forking parent's memory is not in it).
+long own_peak_kb() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
+}
+
+// Runs this program afresh with `args` and reads the seconds and the peak it prints.
 ChildRun run_fresh(const std::vector<std::string>& args) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -144,11 +158,14 @@ ChildRun run_fresh(const std::vector<std::string>& args) {
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("the measuring program failed: " + args[1]);
   }
-  return {std::stod(text), usage.ru_maxrss / 1024.0};
+  ChildRun run;
+  long kb = 0;
+  if (std::sscanf(text.c_str(), "%lf %ld", &run.seconds, &kb) != 2) throw std::runtime_error("no figures: " + text);
+  run.peak_mb = kb / 1024.0;
+  return run;
 }
 
 // In a program started for it: one overview, or one pass, timed; prints the seconds.
@@ -164,13 +181,13 @@ int measure_once(std::string_view what, const fs::path& dir) {
     for (const auto& b : o.backups) {
       if (b.files != 12) throw std::runtime_error(b.name + " does not verify");
     }
-    std::printf("%.6f\n", seconds);
+    std::printf("%.6f %ld\n", seconds, own_peak_kb());
   } else {
     std::string buffer;
     const std::uint64_t entries = inflate_and_hash(folder, buffer);
     const double seconds = seconds_since(start);
     if (entries != 130) throw std::runtime_error("not 130 entries");
-    std::printf("%.6f\n", seconds);
+    std::printf("%.6f %ld\n", seconds, own_peak_kb());
   }
   return 0;
 }
@@ -180,16 +197,19 @@ void bench_overview(const fs::path& dir, int rounds) {
   std::vector<double> overview;
   std::vector<double> pass;
   std::vector<double> peak;
+  std::vector<double> pass_peak;
   for (int round = 0; round < rounds; ++round) {
     const ChildRun o = run_fresh({"--measure", "overview", dir.string()});
     overview.push_back(o.seconds);
     peak.push_back(o.peak_mb);
-    pass.push_back(run_fresh({"--measure", "pass", dir.string()}).seconds);
+    const ChildRun p = run_fresh({"--measure", "pass", dir.string()});
+    pass.push_back(p.seconds);
+    pass_peak.push_back(p.peak_mb);
   }
   std::printf("overview of 10 backups of 12 random files of 2 MiB (first call in a fresh program): %.3f s, "
               "inflate and hash of its 130 entries %.3f s, ratio %.2f (goal at most 1.5; medians of %d rounds); "
-              "peak memory of the overview's program %.0f MB\n",
-              median(overview), median(pass), median(overview) / median(pass), rounds, median(peak));
+              "peak memory of the programs %.1f MB (overview) and %.1f MB (pass)\n",
+              median(overview), median(pass), median(overview) / median(pass), rounds, median(peak), median(pass_peak));
 }
 
 }  // namespace
