@@ -129,7 +129,9 @@ std::expected<std::vector<std::string_view>, Error> checked_files(const Manifest
     const std::optional<Seen> seen = find(entry.path);
     // The path is a text of the manifest's, of any length: the message quotes only its start.
     if (!seen) return std::unexpected(fail(msg::missing_file, json::quoted_part(entry.path)));
-    if (seen->sha256 != entry.sha256 || seen->size != entry.size) return std::unexpected(fail(msg::damaged, entry.path));
+    if (seen->sha256 != entry.sha256 || seen->size != entry.size) {
+      return std::unexpected(fail(msg::damaged, entry.path));
+    }
     if (!is_restorable_entry(entry)) return std::unexpected(fail(msg::not_restorable, entry.path));
     listed.push_back(seen->name);
   }
@@ -244,7 +246,8 @@ std::expected<Manifest, Error> verify_settings_backup(const std::filesystem::pat
       manifest_text = std::move(*content);
       return std::optional<archive::EntryReadError>();
     }
-    auto got = archive::read_entry_through(zip, index, declared, room, [&](std::string_view piece) { hash.update(piece); });
+    const auto feed = [&](std::string_view piece) { hash.update(piece); };
+    auto got = archive::read_entry_through(zip, index, declared, room, feed);
     // A failed read leaves the digest half fed: finishing it starts the next one afresh.
     std::string digest = hash.finish_hex();
     if (!got) return std::optional(std::move(got.error()));

@@ -74,7 +74,8 @@ TEST(ReadSettingsBackup, VerifiesAndRefusesInOrder) {
     // Larger than the room an overview verifies through, so that it is hashed in pieces.
     std::string text;
     for (int k = 0; text.size() < verify_room * 5 / 2; ++k) text += "ZozirDB[" + std::to_string(k) + "] = true\n";
-    cases.push_back({"file_of_several_rooms", with(backup_zip::entries_of({backup_zip::account_file("ACC", "DuvuredErovo.lua", text)})), ""});
+    const auto large = backup_zip::account_file("ACC", "DuvuredErovo.lua", text);
+    cases.push_back({"file_of_several_rooms", with(backup_zip::entries_of({large})), ""});
   }
   {
     auto twice = backup_zip::entries_of(manifest_text({guide, guide}), {guide});
