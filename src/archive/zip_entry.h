@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace archive {
 
@@ -33,6 +36,13 @@ std::string zip_error_text(int code);
 // stream so that the CRC is checked; gives the length read, which is exactly `declared`.
 std::expected<std::size_t, EntryReadError> read_entry_into(zip_t* archive, zip_uint64_t index,
                                                            std::uint64_t declared, char* buffer);
+
+// Reads the entry to the end of its stream the same way, through `room` used again for every
+// piece, and hands each piece to `take` as it comes (the last may run past `declared`, which then
+// fails as too_long); nothing holds the whole entry. Gives the length read, exactly `declared`.
+std::expected<std::uint64_t, EntryReadError> read_entry_through(zip_t* archive, zip_uint64_t index,
+                                                                std::uint64_t declared, std::span<char> room,
+                                                                const std::function<void(std::string_view)>& take);
 
 // The entry's content: exactly `declared` bytes.
 std::expected<std::string, EntryReadError> read_entry_capped(zip_t* archive, zip_uint64_t index,

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "commands/settings_backup_results.h"
 #include "commands/state.h"
 #include "util/utf8.h"
 
@@ -28,25 +29,6 @@ void write_opt_text(TextWriter& w, const std::optional<std::string>& value) {
   } else {
     w.null();
   }
-}
-
-// Nested [name, [...]] pairs.
-void write_tree(TextWriter& w, const WtfTree& tree) {
-  w.begin_array();
-  for (const auto& [account, realms] : tree) {
-    w.begin_array();
-    w.text(account);
-    w.begin_array();
-    for (const auto& [realm, characters] : realms) {
-      w.begin_array();
-      w.text(realm);
-      write_texts(w, characters);
-      w.end_array();
-    }
-    w.end_array();
-    w.end_array();
-  }
-  w.end_array();
 }
 
 // One member per entry. Keys are made valid text before they are ordered, as an object of the
@@ -142,10 +124,13 @@ OrderedJson text_list(const std::vector<std::string>& texts) {
 }  // namespace
 
 std::string backup_overview_json(const BackupOverview& overview) {
+  // The tree of this PC's folders is small beside the manifest and is written as settings_info
+  // writes it.
+  const Json here = tree_json(overview.here);
   return jsonw::written_text([&](TextWriter& w) {
     w.begin_object();
     w.key("here");
-    write_tree(w, overview.here);
+    w.value(here);
     w.key("manifest");
     write_manifest(w, overview.manifest);
     w.key("suggested");

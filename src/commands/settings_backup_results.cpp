@@ -5,9 +5,7 @@
 #include "util/utf8.h"
 
 namespace commands {
-namespace {
 
-// This PC's accounts, realms and characters as nested [name, [...]] pairs.
 Json tree_json(const settings_backup::WtfTree& tree) {
   Json accounts = Json::array();
   for (const auto& [account, realms] : tree) {
@@ -21,8 +19,6 @@ Json tree_json(const settings_backup::WtfTree& tree) {
   }
   return accounts;
 }
-
-}  // namespace
 
 OrderedJson backup_result_json(const settings_backup::BackupResult& result) {
   OrderedJson out = OrderedJson::object();

@@ -144,7 +144,9 @@ std::expected<Scope, Error> parse_scope(std::string_view text) {
   for (std::size_t k = 0; k < scope_texts.size(); ++k) {
     if (text == scope_texts[k]) return static_cast<Scope>(k);
   }
-  return std::unexpected(Error{fmt::format(msg::unknown_variant, text, "one of `account`, `character`, `config`")});
+  // The text is the manifest's, of any length: the message quotes only its start.
+  return std::unexpected(
+      Error{fmt::format(msg::unknown_variant, json::quoted_part(text), "one of `account`, `character`, `config`")});
 }
 
 std::vector<std::string> set_to_sorted_list(const std::set<std::string>& set) { return {set.begin(), set.end()}; }

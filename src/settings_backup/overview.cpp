@@ -1,6 +1,7 @@
 #include "settings_backup/overview.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "paths/paths.h"
@@ -12,14 +13,15 @@
 namespace settings_backup {
 namespace {
 
-void list_location(const fs::path& folder, const char* label, std::vector<BackupListEntry>& out) {
+// `room` is the one buffer every entry of every zip is verified through.
+void list_location(const fs::path& folder, const char* label, std::string& room, std::vector<BackupListEntry>& out) {
   for (const auto& file : sorted_files(folder)) {
     if (!text::unicode_lower(file.name).ends_with(".zip")) continue;
     BackupListEntry entry{std::nullopt, std::nullopt, 0, label, file.name, utf8::lossy(file.path.string())};
-    if (auto contents = read_settings_backup(file.path)) {
-      entry.addon_version = std::move(contents->manifest.addon_version);
-      entry.created = std::move(contents->manifest.created);
-      entry.files = contents->manifest.files.size();
+    if (auto manifest = verify_settings_backup(file.path, room)) {
+      entry.addon_version = std::move(manifest->addon_version);
+      entry.created = std::move(manifest->created);
+      entry.files = manifest->files.size();
     }
     out.push_back(std::move(entry));
   }
@@ -29,8 +31,9 @@ void list_location(const fs::path& folder, const char* label, std::vector<Backup
 
 std::vector<BackupListEntry> list_backups(const fs::path& local_folder, const std::optional<fs::path>& onedrive_folder) {
   std::vector<BackupListEntry> out;
-  list_location(local_folder, "Documents", out);
-  if (onedrive_folder) list_location(*onedrive_folder, "OneDrive", out);
+  std::string room;
+  list_location(local_folder, "Documents", room, out);
+  if (onedrive_folder) list_location(*onedrive_folder, "OneDrive", room, out);
   // Equal names keep their order: the Documents copy first.
   std::ranges::stable_sort(out, [](const auto& a, const auto& b) { return a.name > b.name; });
   return out;

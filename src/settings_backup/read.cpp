@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,9 +15,12 @@
 #include "archive/zip_entry.h"
 #include "fsx/fsx.h"
 #include "fsx/io.h"
+#include "fsx/sha256.h"
 #include "settings_backup/messages.h"
 #include "settings_backup/wtf.h"
+#include "util/json_reader.h"
 #include "util/parallel.h"
+#include "util/path_parts.h"
 #include "util/text.h"
 
 namespace settings_backup {
@@ -52,7 +57,10 @@ bool is_link_entry(zip_t* archive, zip_uint64_t index) {
 bool present_and_plain(const std::optional<std::string>& name) { return name && is_plain_name(*name); }
 
 // Opens the archive from a regular file (a FIFO or a device is refused before anything blocks).
+// A path text holding a NUL byte is refused as the system refuses a bad name: its calls would
+// stop at the NUL and open the file named by the text before it.
 std::expected<Archive, Error> open_archive(const std::filesystem::path& path) {
+  if (!path_parts::from_text(path.native())) return std::unexpected(Error{fsx::path_error(EINVAL, path).text});
   auto file = fsx::io::open_regular_for_read(path);
   if (!file) return std::unexpected(Error{file.error().text});
   int code = 0;
@@ -62,6 +70,83 @@ std::expected<Archive, Error> open_archive(const std::filesystem::path& path) {
   file->fd.release();
   return Archive(archive);
 }
+
+// Step 3 of the reading: each entry in order, its name and declared size checked and the sum of
+// the sizes kept under its cap, then `read(index, name, declared)` reads it and gives its failure
+// or nothing. Gives the number of entries.
+template <class Read>
+std::expected<std::uint64_t, Error> read_entries(zip_t* zip, Read read) {
+  std::uint64_t total = 0;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t k = 0; k < count; ++k) {
+    const auto index = static_cast<zip_uint64_t>(k);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) {
+      return std::unexpected(Error{zip_strerror(zip)});
+    }
+    const std::string name = stat.name;
+    if (name.ends_with('/') || name.ends_with('\\')) continue;
+    if (is_link_entry(zip, index) || !is_acceptable_entry_name(name)) return std::unexpected(fail(msg::unexpected_entry, name));
+    const std::uint64_t cap = name == manifest_name ? max_manifest_size : max_backup_entry;
+    if (stat.size > cap) return std::unexpected(fail(msg::file_too_large, name));
+    if (total + stat.size > max_backup_total) return std::unexpected(Error{msg::backup_too_large});
+    total += stat.size;
+    if (auto failed = read(index, name, stat.size)) {
+      const bool length = failed->failure == archive::EntryReadFailure::too_long ||
+                          failed->failure == archive::EntryReadFailure::too_short;
+      return std::unexpected(length ? fail(msg::entry_length, name) : Error{failed->text});
+    }
+  }
+  return static_cast<std::uint64_t>(std::max<zip_int64_t>(count, 0));
+}
+
+// Steps 4 to 6: the manifest's text (none when the zip has no manifest.json) parsed and its
+// schema and kind checked. A manifest cannot list more files than the zip has entries.
+std::expected<Manifest, Error> checked_manifest(const std::string* text, std::uint64_t entries) {
+  if (text == nullptr) return std::unexpected(Error{msg::no_manifest});
+  auto manifest = parse_backup_manifest(*text, entries);
+  if (!manifest) return std::unexpected(fail(msg::manifest_unreadable, manifest.error().text));
+  if (manifest->schema != schema_version || manifest->kind != backup_kind) return std::unexpected(Error{msg::not_a_backup});
+  return manifest;
+}
+
+// What step 7 compares of a stored entry.
+struct Seen {
+  std::string_view name;  // as stored
+  std::uint64_t size = 0;
+  std::string_view sha256;  // taken for every entry a manifest path names
+};
+
+// Steps 7 and 8: every listed file present, whole and in a restorable place, and nothing stored
+// but the manifest and the listed files. `find(path)` looks a path up among the `stored` names.
+// Gives the listed names, each once, in order.
+template <class Find>
+std::expected<std::vector<std::string_view>, Error> checked_files(const Manifest& manifest, std::size_t stored,
+                                                                   Find find) {
+  std::vector<std::string_view> listed;
+  for (const auto& entry : manifest.files) {
+    const std::optional<Seen> seen = find(entry.path);
+    // The path is a text of the manifest's, of any length: the message quotes only its start.
+    if (!seen) return std::unexpected(fail(msg::missing_file, json::quoted_part(entry.path)));
+    if (seen->sha256 != entry.sha256 || seen->size != entry.size) {
+      return std::unexpected(fail(msg::damaged, entry.path));
+    }
+    if (!is_restorable_entry(entry)) return std::unexpected(fail(msg::not_restorable, entry.path));
+    listed.push_back(seen->name);
+  }
+  std::ranges::sort(listed);
+  const auto distinct = std::ranges::unique(listed);
+  listed.erase(distinct.begin(), distinct.end());
+  if (stored != listed.size() + 1) return std::unexpected(Error{msg::unlisted_files});
+  return listed;
+}
+
+// An entry of a zip that is only verified: its length and digest.
+struct Digested {
+  std::uint64_t size = 0;
+  std::string sha256;
+};
 
 }  // namespace
 
@@ -98,40 +183,20 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
   if (!archive) return std::unexpected(archive.error());
   zip_t* zip = archive->get();
 
-  std::map<std::string, std::string> stored;
-  std::uint64_t total = 0;
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
-  for (zip_int64_t k = 0; k < count; ++k) {
-    const auto index = static_cast<zip_uint64_t>(k);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) {
-      return std::unexpected(Error{zip_strerror(zip)});
-    }
-    const std::string name = stat.name;
-    if (name.ends_with('/') || name.ends_with('\\')) continue;
-    if (is_link_entry(zip, index) || !is_acceptable_entry_name(name)) return std::unexpected(fail(msg::unexpected_entry, name));
-    const std::uint64_t cap = name == manifest_name ? max_manifest_size : max_backup_entry;
-    if (stat.size > cap) return std::unexpected(fail(msg::file_too_large, name));
-    if (total + stat.size > max_backup_total) return std::unexpected(Error{msg::backup_too_large});
-    total += stat.size;
-    // Held to the declared size, so the bytes in memory never pass the declared total.
-    auto content = archive::read_entry_capped(zip, index, stat.size);
-    if (!content) {
-      const auto& e = content.error();
-      const bool length = e.failure == archive::EntryReadFailure::too_long || e.failure == archive::EntryReadFailure::too_short;
-      return std::unexpected(length ? fail(msg::entry_length, name) : Error{e.text});
-    }
+  // Held to the declared size, so the bytes in memory never pass the declared total.
+  std::map<std::string, std::string, std::less<>> stored;
+  auto count = read_entries(zip, [&](zip_uint64_t index, const std::string& name, std::uint64_t declared) {
+    auto content = archive::read_entry_capped(zip, index, declared);
+    if (!content) return std::optional(std::move(content.error()));
     stored[name] = std::move(*content);
-  }
+    return std::optional<archive::EntryReadError>();
+  });
+  if (!count) return std::unexpected(count.error());
   archive->reset();
 
   const auto manifest_it = stored.find(manifest_name);
-  if (manifest_it == stored.end()) return std::unexpected(Error{msg::no_manifest});
-  // A manifest cannot list more files than the zip has entries.
-  auto manifest = parse_backup_manifest(manifest_it->second, static_cast<std::uint64_t>(std::max<zip_int64_t>(count, 0)));
-  if (!manifest) return std::unexpected(fail(msg::manifest_unreadable, manifest.error().text));
-  if (manifest->schema != schema_version || manifest->kind != backup_kind) return std::unexpected(Error{msg::not_a_backup});
+  auto manifest = checked_manifest(manifest_it == stored.end() ? nullptr : &manifest_it->second, *count);
+  if (!manifest) return std::unexpected(manifest.error());
 
   // The digests of the listed contents, taken on every core before the checks run in order.
   std::map<std::string_view, std::string> digests;
@@ -139,7 +204,7 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
     if (const auto it = stored.find(entry.path); it != stored.end()) digests.try_emplace(it->first);
   }
   std::vector<std::pair<const std::string*, std::string*>> work;
-  for (auto& [name, digest] : digests) work.emplace_back(&stored.at(std::string(name)), &digest);
+  for (auto& [name, digest] : digests) work.emplace_back(&stored.find(name)->second, &digest);
   parallel::for_each_index(
       work.size(),
       [&](std::size_t k) {
@@ -148,27 +213,59 @@ std::expected<BackupContents, Error> read_settings_backup(const std::filesystem:
       },
       parallel::all_cores());
 
-  std::vector<std::string_view> listed;
-  for (const auto& entry : manifest->files) {
-    const auto it = stored.find(entry.path);
-    if (it == stored.end()) return std::unexpected(fail(msg::missing_file, entry.path));
-    if (digests.at(it->first) != entry.sha256 || it->second.size() != entry.size) {
-      return std::unexpected(fail(msg::damaged, entry.path));
-    }
-    if (!is_restorable_entry(entry)) return std::unexpected(fail(msg::not_restorable, entry.path));
-    listed.push_back(it->first);
-  }
-  std::ranges::sort(listed);
-  const auto distinct = std::ranges::unique(listed);
-  listed.erase(distinct.begin(), distinct.end());
-  if (stored.size() != listed.size() + 1) return std::unexpected(Error{msg::unlisted_files});
+  auto listed = checked_files(*manifest, stored.size(), [&](std::string_view entry_path) -> std::optional<Seen> {
+    const auto it = stored.find(entry_path);
+    if (it == stored.end()) return std::nullopt;
+    return Seen{it->first, it->second.size(), digests.at(it->first)};
+  });
+  if (!listed) return std::unexpected(listed.error());
 
   BackupContents out{std::move(*manifest), {}};
-  for (const auto name : listed) {
-    auto node = stored.extract(std::string(name));
-    out.files.insert(std::move(node));
+  for (const auto name : *listed) {
+    auto node = stored.extract(stored.find(name));
+    out.files.emplace_hint(out.files.end(), std::move(node.key()), std::move(node.mapped()));
   }
   return out;
+}
+
+std::expected<Manifest, Error> verify_settings_backup(const std::filesystem::path& path, std::string& room) {
+  auto archive = open_archive(path);
+  if (!archive) return std::unexpected(archive.error());
+  zip_t* zip = archive->get();
+  if (room.size() < verify_room) room.resize(verify_room);
+
+  // Every entry's length and digest; only the manifest's text is kept.
+  std::map<std::string, Digested, std::less<>> stored;
+  std::optional<std::string> manifest_text;
+  fsx::Sha256 hash;
+  auto count = read_entries(zip, [&](zip_uint64_t index, const std::string& name, std::uint64_t declared) {
+    if (name == manifest_name) {
+      auto content = archive::read_entry_capped(zip, index, declared);
+      if (!content) return std::optional(std::move(content.error()));
+      stored[name] = Digested{content->size(), fsx::sha256_hex(*content)};
+      manifest_text = std::move(*content);
+      return std::optional<archive::EntryReadError>();
+    }
+    const auto feed = [&](std::string_view piece) { hash.update(piece); };
+    auto got = archive::read_entry_through(zip, index, declared, room, feed);
+    // A failed read leaves the digest half fed: finishing it starts the next one afresh.
+    std::string digest = hash.finish_hex();
+    if (!got) return std::optional(std::move(got.error()));
+    stored[name] = Digested{*got, std::move(digest)};
+    return std::optional<archive::EntryReadError>();
+  });
+  if (!count) return std::unexpected(count.error());
+  archive->reset();
+
+  auto manifest = checked_manifest(manifest_text ? &*manifest_text : nullptr, *count);
+  if (!manifest) return std::unexpected(manifest.error());
+  auto listed = checked_files(*manifest, stored.size(), [&](std::string_view entry_path) -> std::optional<Seen> {
+    const auto it = stored.find(entry_path);
+    if (it == stored.end()) return std::nullopt;
+    return Seen{it->first, it->second.size, it->second.sha256};
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return std::move(*manifest);
 }
 
 }  // namespace settings_backup

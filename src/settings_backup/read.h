@@ -27,6 +27,15 @@ struct BackupContents {
 // Opens, reads under the caps, parses and verifies. The error text is written for the user.
 std::expected<BackupContents, Error> read_settings_backup(const std::filesystem::path& zip);
 
+// The room `verify_settings_backup` inflates entries through.
+inline constexpr std::size_t verify_room = 262'144;
+
+// The same reading and checks, with the same answers, for a caller that needs only the manifest:
+// each entry is inflated through `room` (sized here, and kept by the caller for the next zip) and
+// hashed as it comes, so no entry is held whole (the manifest's text excepted) and no fresh memory
+// is touched for each file.
+std::expected<Manifest, Error> verify_settings_backup(const std::filesystem::path& zip, std::string& room);
+
 // The checks the reader applies to an entry name ("unexpected entry in the backup") and to one
 // Entry's place ("not a settings file the Manager restores"); the creator applies them before it
 // writes, so that it never makes a zip that cannot read back.

@@ -107,4 +107,10 @@ void TextWriter::number(std::uint64_t value) {
   after_value_ = true;
 }
 
+void TextWriter::value(const Json& built) {
+  before_value();
+  put(compact(built));
+  after_value_ = true;
+}
+
 }  // namespace jsonw

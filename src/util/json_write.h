@@ -51,6 +51,9 @@ class TextWriter {
   void null();
   void boolean(bool value);
   void number(std::uint64_t value);
+  // A value built already (a small part of the answer that another answer also holds), written
+  // as `compact` writes it.
+  void value(const Json& built);
 
  private:
   std::string* out_ = nullptr;

@@ -6,14 +6,20 @@
 // built from copies of real layout files). Prints both medians of alternating rounds, their ratio
 // (at most 1 meets the goal) and the peak memory of this process.
 //
-// Then the overview (what settings_info does, the game check left out) of ten backups, each of
-// twelve files of 2 MiB of random bytes, against one pass over the same zips that inflates every
-// entry into one reused buffer (the CRC checked at its end) and takes its SHA-256. Prints both
-// medians of alternating rounds and their ratio (at most 1.5 meets the goal).
+// Then the overview (what settings_info does, the game check left out, with the WTF folder the
+// backups were made from) of ten backups, each of twelve files of 2 MiB of random bytes, against
+// one pass over the same zips that inflates every entry into one reused buffer (the CRC checked at
+// its end) and takes its SHA-256. Each is timed as the first call of a program started afresh for
+// it (fork and exec of this program), as settings_info is first called in the real program:
+// memory freed by earlier work in the same process would hide what fresh pages cost. Prints both
+// medians of alternating rounds, their ratio (at most 1.5 meets the goal) and the overview's peak
+// memory.
 //
 //   bench_settings_backup [rounds]
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -27,6 +33,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -107,35 +114,108 @@ std::uint64_t inflate_and_hash(const fs::path& folder, std::string& buffer) {
   return entries;
 }
 
-void bench_overview(const fs::path& dir, int rounds) {
+// What one measuring program reports: the seconds of its one call and its peak memory.
+struct ChildRun {
+  double seconds = 0;
+  double peak_mb = 0;
+};
+
+// The peak resident memory of this program's own memory map in kB (VmHWM; unlike ru_maxrss it
+// starts afresh at exec, so the forking parent's memory is not in it).
+long own_peak_kb() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
+}
+
+// Runs this program afresh with `args` and reads the seconds and the peak it prints.
+ChildRun run_fresh(const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    static char self[] = "/proc/self/exe";
+    argv.push_back(self);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(self, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the measuring program failed: " + args[1]);
+  }
+  ChildRun run;
+  long kb = 0;
+  if (std::sscanf(text.c_str(), "%lf %ld", &run.seconds, &kb) != 2) throw std::runtime_error("no figures: " + text);
+  run.peak_mb = kb / 1024.0;
+  return run;
+}
+
+// In a program started for it: one overview, or one pass, timed; prints the seconds.
+int measure_once(std::string_view what, const fs::path& dir) {
   const fs::path folder = dir / "backups";
-  make_random_backups(dir, folder);
-  std::vector<double> overview;
-  std::vector<double> pass;
-  std::uint64_t entries = 0;
-  std::string buffer;
-  const auto no_game = [](const std::optional<fs::path>&) { return paths::GameStatus{}; };
-  for (int round = 0; round < rounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    const auto o = settings_backup::settings_overview(std::nullopt, folder, std::nullopt, dir / "data", no_game);
-    overview.push_back(seconds_since(start));
-    if (o.backups.size() != 10) throw std::runtime_error("not ten backups");
+  const auto start = std::chrono::steady_clock::now();
+  if (what == "overview") {
+    const auto no_game = [](const std::optional<fs::path>&) { return paths::GameStatus{}; };
+    const fs::path wtf = dir / "random" / "World of Warcraft" / "_retail_" / "WTF";
+    const auto o = settings_backup::settings_overview(wtf, folder, std::nullopt, dir / "data", no_game);
+    const double seconds = seconds_since(start);
+    if (o.backups.size() != 10 || o.here.size() != 12) throw std::runtime_error("not ten backups or no WTF folder");
     for (const auto& b : o.backups) {
       if (b.files != 12) throw std::runtime_error(b.name + " does not verify");
     }
-    start = std::chrono::steady_clock::now();
-    entries = inflate_and_hash(folder, buffer);
-    pass.push_back(seconds_since(start));
+    std::printf("%.6f %ld\n", seconds, own_peak_kb());
+  } else {
+    std::string buffer;
+    const std::uint64_t entries = inflate_and_hash(folder, buffer);
+    const double seconds = seconds_since(start);
+    if (entries != 130) throw std::runtime_error("not 130 entries");
+    std::printf("%.6f %ld\n", seconds, own_peak_kb());
   }
-  std::printf("overview of 10 backups of 12 random files of 2 MiB: %.3f s, inflate and hash of its %llu entries "
-              "%.3f s, ratio %.2f (goal at most 1.5; medians of %d rounds)\n",
-              median(overview), static_cast<unsigned long long>(entries), median(pass),
-              median(overview) / median(pass), rounds);
+  return 0;
+}
+
+void bench_overview(const fs::path& dir, int rounds) {
+  make_random_backups(dir, dir / "backups");
+  std::vector<double> overview;
+  std::vector<double> pass;
+  std::vector<double> peak;
+  std::vector<double> pass_peak;
+  for (int round = 0; round < rounds; ++round) {
+    const ChildRun o = run_fresh({"--measure", "overview", dir.string()});
+    overview.push_back(o.seconds);
+    peak.push_back(o.peak_mb);
+    const ChildRun p = run_fresh({"--measure", "pass", dir.string()});
+    pass.push_back(p.seconds);
+    pass_peak.push_back(p.peak_mb);
+  }
+  std::printf("overview of 10 backups of 12 random files of 2 MiB (first call in a fresh program): %.3f s, "
+              "inflate and hash of its 130 entries %.3f s, ratio %.2f (goal at most 1.5; medians of %d rounds); "
+              "peak memory of the programs %.1f MB (overview) and %.1f MB (pass)\n",
+              median(overview), median(pass), median(overview) / median(pass), rounds, median(peak), median(pass_peak));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
+  if (argc == 4 && std::string_view(argv[1]) == "--measure") return measure_once(argv[2], argv[3]);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   testing_support::TempDir dir;
   const fs::path game = dir / "World of Warcraft" / "_retail_";

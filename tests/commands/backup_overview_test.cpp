@@ -13,6 +13,7 @@
 #include "commands/restore_bodies.h"
 #include "commands/restore_results.h"
 #include "commands/results.h"
+#include "commands/settings_backup_results.h"
 #include "machine.h"
 #include "settings_backup/backup_zip.h"
 #include "support/child_peak.h"
@@ -166,6 +167,30 @@ TEST(BackupOverview, TextIsTheBuiltValuesText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(commands::backup_overview_json(c.overview), tree_built(c.overview));
+  }
+}
+
+// This PC's tree reads the same in this answer and in settings_info's.
+TEST(BackupOverview, HereAsTheSettingsInfoWritesIt) {
+  const auto here_of = [](const std::string& text, std::string_view after) {
+    const std::size_t start = text.find(R"("here":)") + 7;
+    return text.substr(start, text.find(after, start) - start);
+  };
+  const WtfTree trees[] = {
+      {},
+      {{"ACC", {{"Realm", {"Hero", "Alt"}}, {"Empty", {}}}}, {"B", {}}},
+      every_text("q\"b\\s/" + all_control_characters() + "\x7F end").here,
+      every_text("\xC3\xA9 \xF0\x9F\x98\x80").here,
+      every_text("\xFF a\xC0\xAF b\xED\xA0\x80 c\xF4\x90\x80\x80 d\xE2\x82").here,
+  };
+  for (const auto& tree : trees) {
+    BackupOverview opened;
+    opened.here = tree;
+    settings_backup::SettingsOverview info;
+    info.here = tree;
+    const std::string info_here = here_of(jsonw::compact(commands::settings_info_json(info)), R"(,"onedrive":)");
+    EXPECT_EQ(here_of(commands::backup_overview_json(opened), R"(,"manifest":)"), info_here);
+    EXPECT_TRUE(info_here.starts_with('[') && info_here.ends_with(']')) << info_here;
   }
 }
 

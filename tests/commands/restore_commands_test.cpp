@@ -120,6 +120,36 @@ TEST(RestoreCommands, RefusalsInTheirOrder) {
   }
 }
 
+// A path text cut at a NUL byte would name the real backup before it: the reader refuses the text
+// as a file that cannot be opened. The WTF folder and the confirmation are still looked at first.
+TEST(RestoreCommands, ZipPathWithNulRefused) {
+  struct Case {
+    const char* command;
+    const char* rest;  // after the zip argument
+    const char* error;  // empty: the file system's text for the whole path
+  };
+  const Case cases[] = {
+      {"settings_backup_contents", "}", ""},
+      {"settings_restore_plan", R"(,"mapping":{"accounts":{"ACC":"ACC"},"characters":{}}})", ""},
+      {"settings_restore", R"(,"mapping":{"accounts":{"ACC":"ACC"},"characters":{}},"confirmed":true})", ""},
+      {"settings_restore", R"(,"mapping":{"accounts":{"ACC":"ACC"},"characters":{}},"confirmed":false})",
+       "restore needs your confirmation after the preview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + c.rest);
+    RestoreMachine m;
+    m.name_addons();
+    auto outcome = m.call(c.command, R"({"zip":")" + m.zip.string() + R"(\u0000/not/this.zip")" + c.rest);
+    if (!outcome.resolved && outcome.text.starts_with("World of Warcraft is running")) GTEST_SKIP() << outcome.text;
+    EXPECT_FALSE(outcome.resolved);
+    const std::string error =
+        *c.error ? c.error : "Invalid argument (" + m.zip.string() + std::string("\0/not/this.zip)", 15);
+    EXPECT_EQ(outcome.text, error);
+    EXPECT_FALSE(fs::exists(m.wtf / "Account/ACC/SavedVariables/DuvuredErovo.lua"));
+    EXPECT_FALSE(fs::exists(m.data_dir() / "settings-restore-undo"));
+  }
+}
+
 TEST(RestoreCommands, RestoreThenUndo) {
   RestoreMachine m;
   m.name_addons();

@@ -25,10 +25,21 @@ struct ReadCase {
   std::string error;  // empty: verifies
 };
 
+// Read whole, and verified as the overview verifies: both give the same answer. One room serves
+// every verification, as it serves every zip of an overview.
 std::expected<BackupContents, Error> read_bytes(const std::string& bytes) {
+  static std::string room;
   testing_support::TempDir dir;
   testing_support::write_file(dir / "b.zip", bytes);
-  return read_settings_backup(dir / "b.zip");
+  auto read = read_settings_backup(dir / "b.zip");
+  auto verified = verify_settings_backup(dir / "b.zip", room);
+  EXPECT_EQ(verified.has_value(), read.has_value());
+  if (read && verified) {
+    EXPECT_EQ(serialize_backup_manifest(*verified), serialize_backup_manifest(read->manifest));
+  } else if (!read && !verified) {
+    EXPECT_EQ(verified.error().text, read.error().text);
+  }
+  return read;
 }
 
 std::string manifest_text(std::vector<backup_zip::File> files, void (*change)(Manifest&) = nullptr) {
@@ -59,6 +70,13 @@ TEST(ReadSettingsBackup, VerifiesAndRefusesInOrder) {
   cases.push_back({"three_kinds", with(good), ""});
   cases.push_back({"folder_entries_skipped", with(plus(plus(good, {"wtf/", ""}), {"wtf\\Account\\", ""})), ""});
   cases.push_back({"only_a_manifest_with_no_files", with({{"manifest.json", manifest_text({})}}), ""});
+  {
+    // Larger than the room an overview verifies through, so that it is hashed in pieces.
+    std::string text;
+    for (int k = 0; text.size() < verify_room * 5 / 2; ++k) text += "ZozirDB[" + std::to_string(k) + "] = true\n";
+    const auto large = backup_zip::account_file("ACC", "DuvuredErovo.lua", text);
+    cases.push_back({"file_of_several_rooms", with(backup_zip::entries_of({large})), ""});
+  }
   {
     auto twice = backup_zip::entries_of(manifest_text({guide, guide}), {guide});
     cases.push_back({"two_entries_one_path", with(twice), ""});
@@ -193,6 +211,55 @@ TEST(ReadSettingsBackup, ReturnsEachListedFileOnce) {
   EXPECT_EQ(read->manifest.files[1].realm, "Ясеневый лес");
 }
 
+// Texts a crafted manifest puts into an error are quoted up to 100 characters, then "…".
+TEST(ReadSettingsBackup, LongManifestTextsQuotedInPart) {
+  const auto scope_as = [](const std::string& scope) {
+    std::string text = manifest_text({guide});
+    const std::string account = R"("scope": "account")";
+    text.replace(text.find(account), account.size(), R"("scope": ")" + scope + '"');
+    return with(backup_zip::entries_of(text, {guide}));
+  };
+  const auto listed_as = [](const std::string& path) {
+    Manifest m = backup_zip::manifest_of({guide});
+    m.files[0].path = path;
+    return with(backup_zip::entries_of(serialize_backup_manifest(m), {}));
+  };
+  const std::string hundred(100, 'q');
+  std::string cyrillic;
+  for (int k = 0; k < 100; ++k) cyrillic += "я";
+  const std::string variant = "manifest unreadable: unknown variant `";
+  const std::string expected = "`, expected one of `account`, `character`, `config` at line ";
+  const std::string missing = "missing from the backup: ";
+  struct Case {
+    const char* name;
+    testing_support::BuiltZip zip;
+    std::string error;  // the whole text up to " at line" for a scope
+  };
+  const Case cases[] = {
+      {"short_scope", scope_as("qqq"), variant + "qqq" + expected},
+      {"scope_of_100", scope_as(hundred), variant + hundred + expected},
+      {"scope_of_101", scope_as(hundred + "q"), variant + hundred + "…" + expected},
+      {"scope_of_8_mib", scope_as(std::string(8 << 20, 'q')), variant + hundred + "…" + expected},
+      {"scope_of_101_cyrillic", scope_as(cyrillic + "я"), variant + cyrillic + "…" + expected},
+      {"short_path", listed_as("wtf/x"), missing + "wtf/x"},
+      {"path_of_100", listed_as(hundred), missing + hundred},
+      {"path_of_101", listed_as(hundred + "q"), missing + hundred + "…"},
+      {"path_of_8_mib", listed_as(std::string(8 << 20, 'q')), missing + hundred + "…"},
+      {"path_of_101_cyrillic", listed_as(cyrillic + "я"), missing + cyrillic + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_bytes(c.zip.bytes);
+    ASSERT_FALSE(read);
+    if (c.error.starts_with(variant)) {
+      EXPECT_TRUE(read.error().text.starts_with(c.error)) << read.error().text.substr(0, 300);
+      EXPECT_LT(read.error().text.size(), c.error.size() + 30);
+    } else {
+      EXPECT_EQ(read.error().text, c.error);
+    }
+  }
+}
+
 TEST(ReadSettingsBackup, FileAndArchiveFailures) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "junk.zip", "not a zip at all");
@@ -204,6 +271,16 @@ TEST(ReadSettingsBackup, FileAndArchiveFailures) {
   ASSERT_FALSE(junk);
   EXPECT_TRUE(junk.error().text.starts_with("not a readable zip: ")) << junk.error().text;
   EXPECT_FALSE(read_settings_backup(dir / "folder.zip"));
+  // The system would stop at the NUL byte and open the file before it.
+  testing_support::write_file(dir / "real.zip", with(backup_zip::entries_of({guide})).bytes);
+  const std::string cut = (dir / "real.zip").string() + std::string("\0/not/this.zip", 14);
+  auto nul = read_settings_backup(cut);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().text, "Invalid argument (" + cut + ")");
+  std::string room;
+  auto verified = verify_settings_backup(cut, room);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().text, nul.error().text);
 }
 
 }  // namespace
