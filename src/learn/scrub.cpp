@@ -229,6 +229,12 @@ std::string folded_name(const std::string& name) {
   return nfkc_casefold(name).value_or(name);
 }
 
+// The same without the marks a reader reads through, as the reader form has it.
+std::string unmarked_folded_name(const std::string& name) {
+  if (text::is_ascii(name)) return name;
+  return without_marks(folded_name(name));
+}
+
 // The capital sigma is the one letter the root locale lower-cases by its neighbours, so a text
 // holding it is lower-cased afresh after a replacement rather than patched.
 constexpr std::string_view capital_sigma = "\xCE\xA3";
@@ -269,11 +275,28 @@ struct Scrubbed {
   std::optional<Lowered> lower;
 };
 
-// A contact or link marker, an e-mail address or a name#number tag.
+// The embedding, override and isolate controls, U+202A to U+202E and U+2066 to U+2069: a reader
+// sees what stands between them in another order than it is stored in, so that no search of the
+// stored text tells what is shown ("moc.elpmaxe@nhoj" reversed reads as an address). Their UTF-8
+// forms are E2 80 AA to E2 80 AE and E2 81 A6 to E2 81 A9.
+bool holds_reordering_control(std::string_view s) {
+  for (std::size_t i = s.find('\xE2'); i != std::string_view::npos && i + 2 < s.size(); i = s.find('\xE2', i + 1)) {
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    const auto third = static_cast<unsigned char>(s[i + 2]);
+    if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A contact or link marker, an e-mail address, a name#number tag, or a control that reorders
+// what a reader sees.
 bool holds_marker(std::string_view text, const Lowered& lower) {
   for (std::string_view fragment : dropped_fragments) {
     if (lower.holds(fragment)) return true;
   }
+  if (holds_reordering_control(text)) return true;
   // The patterns cannot match without their first character; most texts skip them.
   const bool has_at = text.find('@') != std::string_view::npos || text.find(fullwidth_at) != std::string_view::npos;
   if (has_at && RE2::PartialMatch(text, email_pattern())) return true;
@@ -328,14 +351,15 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
     }
   }
   // A format character that folding keeps parts words where the reader form joins them, so such
-  // a text is searched in its folded form as well.
+  // a text is searched in its folded form as well, and with the marks gone, as a reader sees it.
   if (ascii || !holds_kept_format_char(text)) return false;
   auto folded_text = nfkc_casefold(text);
   if (!folded_text) return true;
+  const Lowered unmarked = Lowered::as_is(without_marks(*folded_text));
   const Lowered folded = Lowered::as_is(std::move(*folded_text));
   for (const auto* names : {&own.character_names, &own.account_names}) {
     for (const auto& name : *names) {
-      if (holds_word(folded, folded_name(name))) return true;
+      if (holds_word(folded, folded_name(name)) || holds_word(unmarked, unmarked_folded_name(name))) return true;
     }
   }
   return false;
