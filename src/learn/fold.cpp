@@ -163,17 +163,25 @@ std::optional<std::string> nfkc_casefold(std::string_view utf8_text) {
   return out;
 }
 
-std::optional<std::string> reader_form(std::string_view utf8_text) {
+std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks) {
   std::string storage;
   const std::string_view visible = without_hidden(utf8_text, storage);
   // The folded form of ASCII is its ASCII lower-casing.
   if (text::is_ascii(visible)) return collapse_white(text::ascii_lower(visible));
   const auto folded = nfkc_casefold(visible);
   if (!folded) return std::nullopt;
+  if (marks == Marks::kept) return collapse_white(*folded);
   // Folding has joined each letter and mark that make one letter; the marks left are drawn over
   // letters a reader still reads (a stroke through each letter of a name).
   std::string unmarked;
   return collapse_white(without_marks(*folded, unmarked));
+}
+
+bool holds_mark(std::string_view utf8_text) {
+  bool found = false;
+  each_char_led_by(mark_leads(), utf8_text,
+                   [&](UChar32 c, std::size_t, std::size_t) { found = found || is_drawn_over(c); });
+  return found;
 }
 
 std::string without_marks(std::string_view utf8_text) {

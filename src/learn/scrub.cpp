@@ -321,10 +321,10 @@ bool holds_word(const Lowered& form, std::string_view name) {
 
 // Whether a reader sees a marker or an own name (as a whole word) in a scrubbed text. A format
 // character (a zero-width space or joiner, a soft hyphen), a fullwidth form, a letter written with
-// a combining mark or white space other than one plain space hides either from the searches in
-// the text and its lower-cased copy, not from a reader, so the text's reader form is searched
-// too. Names whose reader form has fewer than 2 characters are left out, as such names are from
-// the own names themselves.
+// a combining mark, a stroke drawn through each letter or white space other than one plain space
+// hides either from the searches in the text and its lower-cased copy, not from a reader, so the
+// text's reader form is searched too. Names whose reader form has fewer than 2 characters are left
+// out, as such names are from the own names themselves.
 bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
   // An ASCII text out of the scrub holds no control character but the line feed and no run of
   // blanks, so its reader form is its lower-cased copy with each line break (and the blanks beside
@@ -332,24 +332,40 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
   // is another text are looked for again, and, in a text of several lines, names of several words.
   const bool ascii = text::is_ascii(text);
   const bool one_line = text.find('\n') == std::string_view::npos;
+  // The reader form, and, when marks are left in the folded text, the same with them kept: a mark
+  // parts words where its removal joins them (a name with an accent over its last letter, then
+  // more letters), so both are searched.
   std::optional<Lowered> reader_text;
+  std::optional<Lowered> marked_text;
   if (!ascii || !one_line) {
-    auto seen = reader_form(text);
+    auto seen = reader_form(text, Marks::kept);
     if (!seen) return true;  // without the Unicode data nothing can be told apart: share nothing
+    if (!ascii && holds_mark(*seen)) {
+      auto unmarked = reader_form(*seen);
+      if (!unmarked) return true;
+      marked_text = Lowered::as_is(std::move(*seen));
+      seen = std::move(unmarked);
+    }
     reader_text = Lowered::as_is(std::move(*seen));
   }
-  const Lowered& seen = reader_text ? *reader_text : lower;
-  if (holds_marker(seen.text(), seen)) return true;
-  for (const auto* names : {&own.character_names, &own.account_names}) {
-    for (const auto& name : *names) {
-      if (is_reader_form(name)) {
-        if (ascii && (one_line || name.find(' ') == std::string::npos)) continue;
-        if (holds_word(seen, name)) return true;
-        continue;
+  // Whether a reader sees a marker or an own name in a form of the text, names taken in the same
+  // form.
+  const auto sees = [&](const Lowered& seen, Marks marks) {
+    if (holds_marker(seen.text(), seen)) return true;
+    for (const auto* names : {&own.character_names, &own.account_names}) {
+      for (const auto& name : *names) {
+        if (is_reader_form(name)) {
+          if (ascii && (one_line || name.find(' ') == std::string::npos)) continue;
+          if (holds_word(seen, name)) return true;
+          continue;
+        }
+        if (holds_word(seen, reader_form(name, marks).value_or(name))) return true;
       }
-      if (holds_word(seen, reader_form(name).value_or(name))) return true;
     }
-  }
+    return false;
+  };
+  if (sees(reader_text ? *reader_text : lower, Marks::removed)) return true;
+  if (marked_text && sees(*marked_text, Marks::kept)) return true;
   // A format character that folding keeps parts words where the reader form joins them, so such
   // a text is searched in its folded form as well, and with the marks gone, as a reader sees it.
   if (ascii || !holds_kept_format_char(text)) return false;

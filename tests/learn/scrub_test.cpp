@@ -325,6 +325,8 @@ TEST(Scrub, OwnNamesAreFoundInTheReaderForm) {
       {"kept_format_character_before_struck_name", {}, "x\u0600B\u0336o\u0336b\u0336", std::nullopt, std::nullopt},
       {"struck_through_address", {}, "w\u0336w\u0336w\u0336.example.com", std::nullopt, std::nullopt},
       {"struck_through_email", {}, "john@exam\u0336ple.com", std::nullopt, std::nullopt},
+      // Where a mark parts words, a reader sees the name before it as well.
+      {"fullwidth_name_then_mark", {}, "\uFF22\uFF4F\uFF42\u0308r waits", std::nullopt, std::nullopt},
       // A mark that joins its letter into another letter makes another word.
       {"accented_near_name", {}, "Bo\u0301b waits", "Bo\u0301b waits", "Bo\u0301b waits"},
       {"accented_near_name_composed", {}, "B\u00F3b waits", "B\u00F3b waits", "B\u00F3b waits"},
