@@ -124,11 +124,11 @@ std::string_view without(const Leads& leads, Drop drop, std::string_view s, std:
 
 // The text without its format and control characters other than white space.
 std::string_view without_hidden(std::string_view s, std::string& storage) {
-  return without(hidden_leads(), is_hidden, s, storage);
+  return without(hidden_leads(), [](UChar32 c) { return is_hidden(c); }, s, storage);
 }
 
 std::string_view without_marks(std::string_view s, std::string& storage) {
-  return without(mark_leads(), is_drawn_over, s, storage);
+  return without(mark_leads(), [](UChar32 c) { return is_drawn_over(c); }, s, storage);
 }
 
 // Each run of white space as one space.
@@ -163,25 +163,38 @@ std::optional<std::string> nfkc_casefold(std::string_view utf8_text) {
   return out;
 }
 
-std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks) {
+namespace {
+
+// The reader form with its marks kept.
+std::optional<std::string> marked_reader_form(std::string_view utf8_text) {
   std::string storage;
   const std::string_view visible = without_hidden(utf8_text, storage);
   // The folded form of ASCII is its ASCII lower-casing.
   if (text::is_ascii(visible)) return collapse_white(text::ascii_lower(visible));
   const auto folded = nfkc_casefold(visible);
   if (!folded) return std::nullopt;
-  if (marks == Marks::kept) return collapse_white(*folded);
-  // Folding has joined each letter and mark that make one letter; the marks left are drawn over
-  // letters a reader still reads (a stroke through each letter of a name).
-  std::string unmarked;
-  return collapse_white(without_marks(*folded, unmarked));
+  return collapse_white(*folded);
 }
 
-bool holds_mark(std::string_view utf8_text) {
-  bool found = false;
-  each_char_led_by(mark_leads(), utf8_text,
-                   [&](UChar32 c, std::size_t, std::size_t) { found = found || is_drawn_over(c); });
-  return found;
+}  // namespace
+
+std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks) {
+  auto forms = reader_forms(utf8_text);
+  if (!forms) return std::nullopt;
+  if (marks == Marks::kept && forms->with_marks) return std::move(*forms->with_marks);
+  return std::move(forms->seen);
+}
+
+std::optional<ReaderForms> reader_forms(std::string_view utf8_text) {
+  auto marked = marked_reader_form(utf8_text);
+  if (!marked) return std::nullopt;
+  // Folding has joined each letter and mark that make one letter; the marks left are drawn over
+  // letters a reader still reads (a stroke through each letter of a name). The folded form stays
+  // folded without them, so only the white space they stood between is joined again.
+  std::string storage;
+  const std::string_view unmarked = without_marks(*marked, storage);
+  if (unmarked.data() == marked->data()) return ReaderForms{.seen = std::move(*marked), .with_marks = std::nullopt};
+  return ReaderForms{.seen = collapse_white(unmarked), .with_marks = std::move(*marked)};
 }
 
 std::string without_marks(std::string_view utf8_text) {

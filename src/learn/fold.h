@@ -30,8 +30,13 @@ std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks =
 // removes them from a folded text.
 std::string without_marks(std::string_view utf8_text);
 
-// Whether valid UTF-8 holds a non-spacing or enclosing mark.
-bool holds_mark(std::string_view utf8_text);
+// Both reader forms of valid UTF-8, folded once: the one a reader sees, its marks removed, and,
+// only when marks were left to remove, the one with them kept.
+struct ReaderForms {
+  std::string seen;
+  std::optional<std::string> with_marks;
+};
+std::optional<ReaderForms> reader_forms(std::string_view utf8_text);
 
 // Whether the text holds a format character that the folded form keeps (U+0600 ARABIC NUMBER
 // SIGN, say): the reader form removes it, where the folded form parts words there.

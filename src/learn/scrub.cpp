@@ -338,15 +338,10 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
   std::optional<Lowered> reader_text;
   std::optional<Lowered> marked_text;
   if (!ascii || !one_line) {
-    auto seen = reader_form(text, Marks::kept);
-    if (!seen) return true;  // without the Unicode data nothing can be told apart: share nothing
-    if (!ascii && holds_mark(*seen)) {
-      auto unmarked = reader_form(*seen);
-      if (!unmarked) return true;
-      marked_text = Lowered::as_is(std::move(*seen));
-      seen = std::move(unmarked);
-    }
-    reader_text = Lowered::as_is(std::move(*seen));
+    auto forms = reader_forms(text);
+    if (!forms) return true;  // without the Unicode data nothing can be told apart: share nothing
+    reader_text = Lowered::as_is(std::move(forms->seen));
+    if (forms->with_marks) marked_text = Lowered::as_is(std::move(*forms->with_marks));
   }
   // Whether a reader sees a marker or an own name in a form of the text, names taken in the same
   // form.
