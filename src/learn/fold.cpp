@@ -39,19 +39,35 @@ void mark_range(Leads& leads, UChar32 start, UChar32 end) {
   for (std::size_t b = lead_byte(start); b <= lead_byte(end); ++b) leads.set(b);
 }
 
+// The lead bytes of the characters of some general categories (a mask of U_MASK values).
+Leads leads_of_types(std::uint32_t types) {
+  struct Wanted {
+    Leads leads;
+    std::uint32_t types;
+  } wanted{.leads = {}, .types = types};
+  u_enumCharTypes(
+      [](const void* context, UChar32 start, UChar32 limit, UCharCategory type) -> UBool {
+        auto& w = *static_cast<Wanted*>(const_cast<void*>(context));
+        if ((U_MASK(type) & w.types) != 0) mark_range(w.leads, start, limit - 1);
+        return true;
+      },
+      &wanted);
+  return wanted.leads;
+}
+
 const Leads& hidden_leads() {
-  static const Leads leads = [] {
-    Leads out;
-    u_enumCharTypes(
-        [](const void* context, UChar32 start, UChar32 limit, UCharCategory type) -> UBool {
-          if (type == U_FORMAT_CHAR || type == U_CONTROL_CHAR) {
-            mark_range(*static_cast<Leads*>(const_cast<void*>(context)), start, limit - 1);
-          }
-          return true;
-        },
-        &out);
-    return out;
-  }();
+  static const Leads leads = leads_of_types(U_MASK(U_FORMAT_CHAR) | U_MASK(U_CONTROL_CHAR));
+  return leads;
+}
+
+// Marks drawn over or around a character without taking a place of their own: accents, strokes,
+// overlays, enclosing circles.
+constexpr std::uint32_t drawn_over = U_MASK(U_NON_SPACING_MARK) | U_MASK(U_ENCLOSING_MARK);
+
+bool is_drawn_over(UChar32 c) { return (U_MASK(u_charType(c)) & drawn_over) != 0; }
+
+const Leads& mark_leads() {
+  static const Leads leads = leads_of_types(drawn_over);
   return leads;
 }
 
@@ -89,19 +105,30 @@ void each_char_led_by(const Leads& leads, std::string_view s, Visit visit) {
   }
 }
 
-// The text without its format and control characters other than white space.
-std::string_view without_hidden(std::string_view s, std::string& storage) {
+// The text without the characters that `leads` may start and `drop` holds; the text itself when
+// it has none, else the rest in `storage`.
+template <class Drop>
+std::string_view without(const Leads& leads, Drop drop, std::string_view s, std::string& storage) {
   std::size_t kept_from = 0;
-  bool hidden = false;
-  each_char_led_by(hidden_leads(), s, [&](UChar32 c, std::size_t start, std::size_t end) {
-    if (!is_hidden(c)) return;
+  bool dropped = false;
+  each_char_led_by(leads, s, [&](UChar32 c, std::size_t start, std::size_t end) {
+    if (!drop(c)) return;
     storage.append(s.substr(kept_from, start - kept_from));
     kept_from = end;
-    hidden = true;
+    dropped = true;
   });
-  if (!hidden) return s;
+  if (!dropped) return s;
   storage.append(s.substr(kept_from));
   return storage;
+}
+
+// The text without its format and control characters other than white space.
+std::string_view without_hidden(std::string_view s, std::string& storage) {
+  return without(hidden_leads(), [](UChar32 c) { return is_hidden(c); }, s, storage);
+}
+
+std::string_view without_marks(std::string_view s, std::string& storage) {
+  return without(mark_leads(), [](UChar32 c) { return is_drawn_over(c); }, s, storage);
 }
 
 // Each run of white space as one space.
@@ -136,7 +163,10 @@ std::optional<std::string> nfkc_casefold(std::string_view utf8_text) {
   return out;
 }
 
-std::optional<std::string> reader_form(std::string_view utf8_text) {
+namespace {
+
+// The reader form with its marks kept.
+std::optional<std::string> marked_reader_form(std::string_view utf8_text) {
   std::string storage;
   const std::string_view visible = without_hidden(utf8_text, storage);
   // The folded form of ASCII is its ASCII lower-casing.
@@ -144,6 +174,33 @@ std::optional<std::string> reader_form(std::string_view utf8_text) {
   const auto folded = nfkc_casefold(visible);
   if (!folded) return std::nullopt;
   return collapse_white(*folded);
+}
+
+}  // namespace
+
+std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks) {
+  auto forms = reader_forms(utf8_text);
+  if (!forms) return std::nullopt;
+  if (marks == Marks::kept && forms->with_marks) return std::move(*forms->with_marks);
+  return std::move(forms->seen);
+}
+
+std::optional<ReaderForms> reader_forms(std::string_view utf8_text) {
+  auto marked = marked_reader_form(utf8_text);
+  if (!marked) return std::nullopt;
+  // Folding has joined each letter and mark that make one letter; the marks left are drawn over
+  // letters a reader still reads (a stroke through each letter of a name). The folded form stays
+  // folded without them, so only the white space they stood between is joined again.
+  std::string storage;
+  const std::string_view unmarked = without_marks(*marked, storage);
+  if (unmarked.data() == marked->data()) return ReaderForms{.seen = std::move(*marked), .with_marks = std::nullopt};
+  return ReaderForms{.seen = collapse_white(unmarked), .with_marks = std::move(*marked)};
+}
+
+std::string without_marks(std::string_view utf8_text) {
+  std::string storage;
+  if (without_marks(utf8_text, storage).data() == utf8_text.data()) return std::string(utf8_text);
+  return storage;
 }
 
 bool holds_kept_format_char(std::string_view utf8_text) {

@@ -229,6 +229,12 @@ std::string folded_name(const std::string& name) {
   return nfkc_casefold(name).value_or(name);
 }
 
+// The same without the marks a reader reads through, as the reader form has it.
+std::string unmarked_folded_name(const std::string& name) {
+  if (text::is_ascii(name)) return name;
+  return without_marks(folded_name(name));
+}
+
 // The capital sigma is the one letter the root locale lower-cases by its neighbours, so a text
 // holding it is lower-cased afresh after a replacement rather than patched.
 constexpr std::string_view capital_sigma = "\xCE\xA3";
@@ -269,11 +275,28 @@ struct Scrubbed {
   std::optional<Lowered> lower;
 };
 
-// A contact or link marker, an e-mail address or a name#number tag.
+// The embedding, override and isolate controls, U+202A to U+202E and U+2066 to U+2069: a reader
+// sees what stands between them in another order than it is stored in, so that no search of the
+// stored text tells what is shown ("moc.elpmaxe@nhoj" reversed reads as an address). Their UTF-8
+// forms are E2 80 AA to E2 80 AE and E2 81 A6 to E2 81 A9.
+bool holds_reordering_control(std::string_view s) {
+  for (std::size_t i = s.find('\xE2'); i != std::string_view::npos && i + 2 < s.size(); i = s.find('\xE2', i + 1)) {
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    const auto third = static_cast<unsigned char>(s[i + 2]);
+    if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A contact or link marker, an e-mail address, a name#number tag, or a control that reorders
+// what a reader sees.
 bool holds_marker(std::string_view text, const Lowered& lower) {
   for (std::string_view fragment : dropped_fragments) {
     if (lower.holds(fragment)) return true;
   }
+  if (holds_reordering_control(text)) return true;
   // The patterns cannot match without their first character; most texts skip them.
   const bool has_at = text.find('@') != std::string_view::npos || text.find(fullwidth_at) != std::string_view::npos;
   if (has_at && RE2::PartialMatch(text, email_pattern())) return true;
@@ -298,10 +321,10 @@ bool holds_word(const Lowered& form, std::string_view name) {
 
 // Whether a reader sees a marker or an own name (as a whole word) in a scrubbed text. A format
 // character (a zero-width space or joiner, a soft hyphen), a fullwidth form, a letter written with
-// a combining mark or white space other than one plain space hides either from the searches in
-// the text and its lower-cased copy, not from a reader, so the text's reader form is searched
-// too. Names whose reader form has fewer than 2 characters are left out, as such names are from
-// the own names themselves.
+// a combining mark, a stroke drawn through each letter or white space other than one plain space
+// hides either from the searches in the text and its lower-cased copy, not from a reader, so the
+// text's reader form is searched too. Names whose reader form has fewer than 2 characters are left
+// out, as such names are from the own names themselves.
 bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
   // An ASCII text out of the scrub holds no control character but the line feed and no run of
   // blanks, so its reader form is its lower-cased copy with each line break (and the blanks beside
@@ -309,33 +332,45 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
   // is another text are looked for again, and, in a text of several lines, names of several words.
   const bool ascii = text::is_ascii(text);
   const bool one_line = text.find('\n') == std::string_view::npos;
+  // The reader form, and, when marks are left in the folded text, the same with them kept: a mark
+  // parts words where its removal joins them (a name with an accent over its last letter, then
+  // more letters), so both are searched.
   std::optional<Lowered> reader_text;
+  std::optional<Lowered> marked_text;
   if (!ascii || !one_line) {
-    auto seen = reader_form(text);
-    if (!seen) return true;  // without the Unicode data nothing can be told apart: share nothing
-    reader_text = Lowered::as_is(std::move(*seen));
+    auto forms = reader_forms(text);
+    if (!forms) return true;  // without the Unicode data nothing can be told apart: share nothing
+    reader_text = Lowered::as_is(std::move(forms->seen));
+    if (forms->with_marks) marked_text = Lowered::as_is(std::move(*forms->with_marks));
   }
-  const Lowered& seen = reader_text ? *reader_text : lower;
-  if (holds_marker(seen.text(), seen)) return true;
-  for (const auto* names : {&own.character_names, &own.account_names}) {
-    for (const auto& name : *names) {
-      if (is_reader_form(name)) {
-        if (ascii && (one_line || name.find(' ') == std::string::npos)) continue;
-        if (holds_word(seen, name)) return true;
-        continue;
+  // Whether a reader sees a marker or an own name in a form of the text, names taken in the same
+  // form.
+  const auto sees = [&](const Lowered& seen, Marks marks) {
+    if (holds_marker(seen.text(), seen)) return true;
+    for (const auto* names : {&own.character_names, &own.account_names}) {
+      for (const auto& name : *names) {
+        if (is_reader_form(name)) {
+          if (ascii && (one_line || name.find(' ') == std::string::npos)) continue;
+          if (holds_word(seen, name)) return true;
+          continue;
+        }
+        if (holds_word(seen, reader_form(name, marks).value_or(name))) return true;
       }
-      if (holds_word(seen, reader_form(name).value_or(name))) return true;
     }
-  }
+    return false;
+  };
+  if (sees(reader_text ? *reader_text : lower, Marks::removed)) return true;
+  if (marked_text && sees(*marked_text, Marks::kept)) return true;
   // A format character that folding keeps parts words where the reader form joins them, so such
-  // a text is searched in its folded form as well.
+  // a text is searched in its folded form as well, and with the marks gone, as a reader sees it.
   if (ascii || !holds_kept_format_char(text)) return false;
   auto folded_text = nfkc_casefold(text);
   if (!folded_text) return true;
+  const Lowered unmarked = Lowered::as_is(without_marks(*folded_text));
   const Lowered folded = Lowered::as_is(std::move(*folded_text));
   for (const auto* names : {&own.character_names, &own.account_names}) {
     for (const auto& name : *names) {
-      if (holds_word(folded, folded_name(name))) return true;
+      if (holds_word(folded, folded_name(name)) || holds_word(unmarked, unmarked_folded_name(name))) return true;
     }
   }
   return false;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The privacy scrub every shared text passes before it may leave this PC: texts with contact or
-// link markers, e-mail addresses or name#number tags are dropped, the game's colour, texture and
-// atlas codes are stripped, hyperlinks keep only their bracketed text, and this PC's own account,
-// realm and character names are refused (or, in longer texts, character names become "$N").
+// link markers, e-mail addresses, name#number tags or controls that show the characters in
+// another order than they are stored in (embeddings, overrides, isolates) are dropped, the game's
+// colour, texture and atlas codes are stripped, hyperlinks keep only their bracketed text, and
+// this PC's own account, realm and character names are refused (or, in longer texts, character
+// names become "$N").
 // A refusal is an empty optional; nothing here fails or reports.
 
 #include <cstddef>

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
       {"reader: no-break spaces", fill("Argent\u00A0 Dawns ")},
       {"reader: line breaks", fill("Argent\nDawns ")},
       {"reader: soft hyphens", fill("jo\u00ADhn@exam\u00ADple ")},
+      {"reader: struck-through letters", fill("A\u0336r\u0336gent D\u0336awns ")},
   };
   std::printf("%-32s %12s\n", "input (200,000 bytes)", "us per KB");
   for (const auto& in : inputs) {
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
       {"prose", "Bring me ten boar hides from the hills, and mind the kobolds by the mine, Hero1x."},
       {"prose on two lines", "Bring me ten boar hides from the hills.\nAnd mind the kobolds by the mine."},
       {"prose, accented", "Bringt mir zehn Eberh\u00E4ute aus den H\u00FCgeln, und gebt auf die Kobolde acht."},
+      {"prose, accents as marks",
+       "Bringt mir zehn Eberha\u0308ute aus den Hu\u0308geln, und gebt auf die Kobolde acht."},
+      {"prose, Arabic with vowel marks",
+       "\u0623\u064E\u062D\u0652\u0636\u0650\u0631\u0652 \u0644\u0650\u064A \u0639\u064E\u0634\u0652\u0631\u064E "
+       "\u062C\u064F\u0644\u064F\u0648\u062F\u0650 \u062E\u064E\u0646\u064E\u0627\u0632\u0650\u064A\u0631\u064E "
+       "\u0645\u0650\u0646\u064E \u0627\u0644\u062A\u0651\u0650\u0644\u064E\u0627\u0644\u0650."},
       {"prose, Cyrillic", "\u041F\u0440\u0438\u043D\u0435\u0441\u0438 \u043C\u043D\u0435 \u0434\u0435"
                           "\u0441\u044F\u0442\u044C \u0448\u043A\u0443\u0440 \u043A\u0430\u0431\u0430"
                           "\u043D\u043E\u0432 \u0441 \u0445\u043E\u043B\u043C\u043E\u0432."},

@@ -67,19 +67,24 @@ TEST(LearnPreview, ShowsTheScrubbedDocumentWithoutSendingIt) {
   }
 }
 
-// Codes, control characters and folded letters hide nothing from the preview, and an objective's
-// kind is no way out for an own name.
+// Codes, control characters, folded letters, text shown in reverse order (U+202E ... U+202C,
+// U+2067 ... U+2069) and combining strokes (U+0336) over every letter hide nothing from the
+// preview, and an objective's kind is no way out for an own name.
 TEST(LearnPreview, ShowsNothingThatCodesOrFoldingHid) {
   PreviewHome h;
   const fs::path& game = h.game;
   const fs::path& addons = h.addons;
   write_file(game / "WTF/Account/ALPHA/SavedVariables/DuvuredErovo.lua",
              R"lua(DuvuredErovoLearnDB = {
-  quests = { [1] = { title = "Welcome", objectives = { { text = "Slay", kind = "Bob" } } } },
+  quests = { [1] = { title = "Welcome", description = "Hello B\204\182o\204\182b\204\182",
+                     objectives = { { text = "Slay", kind = "Bob" } } } },
   world = { names = {
     [1] = "john\1@example.com", [2] = "ht|rtp://evil.com", [3] = "Name#|r1234",
     [4] = "|Hpl|rayer:Other-Realm|h[Other]|h", [5] = "Bo\226\128\139b", [6] = "jöhn@exämple.com",
     [7] = "Sword",
+    [8] = "Mail \226\128\174moc.elpmaxe@nhoj\226\128\172", [9] = "See \226\128\174moc.elpmaxe.www\226\128\172",
+    [10] = "\226\128\174AHPLA\226\128\172", [11] = "\226\129\167nwaD tnegrA\226\129\169",
+    [12] = "A\204\182L\204\182P\204\182H\204\182A\204\182", [13] = "B\204\182o\204\182b\204\182",
   } },
 })lua");
   write_file(paths::data_dir() / "settings.json",
@@ -90,6 +95,8 @@ TEST(LearnPreview, ShowsNothingThatCodesOrFoldingHid) {
   const Json doc = Json::parse(Json::parse(out.text).get<std::string>());
   EXPECT_EQ(doc["items"], Json::parse(R"([{"id": 7, "name": "Sword"}])"));
   EXPECT_EQ(doc["quests"][0]["objectives"], Json::parse(R"([{"text": "Slay"}])"));
+  EXPECT_EQ(doc["quests"][0]["title"], "Welcome");
+  EXPECT_FALSE(doc["quests"][0].contains("description"));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Shared texts as the guide's learning database may hold them, with own names of any shape:
 // whatever the scrub lets through holds no "|", and no own name remains in it as a whole word,
-// neither in its lower-cased form nor in its folded form nor in what a reader sees of it.
+// neither in its lower-cased form nor in its folded form (with or without the marks drawn over
+// letters) nor in what a reader sees of it; no text holding a control that reorders what a reader
+// sees gets through.
 // The input is "names\0text", the names separated by "/", those starting with "@" being account
 // or realm names.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -40,8 +44,18 @@ bool holds_any_in(Form form, const std::string& text, const learn::OwnNames& own
   return false;
 }
 
+// The folded form without the marks a reader reads through (strokes drawn over letters).
+std::optional<std::string> unmarked_folded(const std::string& text) {
+  auto folded = learn::nfkc_casefold(text);
+  if (!folded) return std::nullopt;
+  return learn::without_marks(*folded);
+}
+
 bool holds_any_folded(const std::string& text, const learn::OwnNames& own) {
-  return holds_any_in(learn::nfkc_casefold, text, own) || holds_any_in(learn::reader_form, text, own);
+  const auto reader = [](const std::string& t) { return learn::reader_form(t); };
+  const auto reader_keeping_marks = [](const std::string& t) { return learn::reader_form(t, learn::Marks::kept); };
+  return holds_any_in(learn::nfkc_casefold, text, own) || holds_any_in(unmarked_folded, text, own) ||
+         holds_any_in(reader, text, own) || holds_any_in(reader_keeping_marks, text, own);
 }
 
 }  // namespace
@@ -68,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto s = learn::scrub_text(text)) {
     fuzz::require(s->find('|') == std::string::npos, "no bar survives the scrub");
+    for (const std::string_view control : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067",
+                                           "\u2068", "\u2069"}) {
+      fuzz::require(s->find(control) == std::string::npos, "no embedding, override or isolate control gets through");
+    }
     fuzz::require(!s->empty() && utf8::is_valid(*s), "a scrubbed text is valid UTF-8 and not empty");
   }
   if (const auto s = learn::clean_name(own, text)) {

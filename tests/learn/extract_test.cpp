@@ -249,6 +249,16 @@ TEST(Extract, WhatAReaderSeesIsRefusedInEveryField) {
       "Name\u00AD#1234",
       "Name#1234\u200D",
       "\uFF57\uFF57\uFF57\uFF0Eexample\uFF0Ecom",
+      // Shown in the other order: john@example.com, www.example.com, Argent Dawn.
+      "Mail \u202Emoc.elpmaxe@nhoj\u202C",
+      "See \u202Emoc.elpmaxe.www\u202C",
+      "Welcome to \u202Enwad tnegrA\u202C",
+      "\u2067nwaD tnegrA\u2069",
+      // Struck through: a stroke over every letter.
+      "B\u0336o\u0336b\u0336",
+      "A\u0336r\u0336g\u0336e\u0336n\u0336t\u0336 D\u0336a\u0336w\u0336n\u0336",
+      "john@exam\u0336ple.com",
+      "w\u0336w\u0336w\u0336.example.com",
   };
   for (const char* probe : probes) {
     SCOPED_TRACE(probe);
@@ -286,6 +296,35 @@ TEST(Extract, TextsWithoutOwnNamesOrMarkersKeepTheirAnswer) {
       {"fullwidth_words", "\uFF26\uFF55\uFF4C\uFF4C \uFF57\uFF4F\uFF52\uFF44\uFF53",
        "\uFF26\uFF55\uFF4C\uFF4C \uFF57\uFF4F\uFF52\uFF44\uFF53", "\uFF26\uFF55\uFF4C\uFF4C \uFF57\uFF4F\uFF52\uFF44\uFF53"},
       {"zero_width_inside_a_word", "Gold\u200Bcoins", "Gold\u200Bcoins", "Gold\u200Bcoins"},
+      // Accented quest texts, written with composed letters and with letters and combining marks.
+      {"french", "Le D\u00E9fi du Ma\u00EEtre", "Le D\u00E9fi du Ma\u00EEtre", "Le D\u00E9fi du Ma\u00EEtre"},
+      {"french_decomposed", "Le De\u0301fi du Mai\u0302tre",
+       "Le De\u0301fi du Mai\u0302tre",
+       "Le De\u0301fi du Mai\u0302tre"},
+      {"german", "\u00DCber die Br\u00FCcke nach S\u00FCden",
+       "\u00DCber die Br\u00FCcke nach S\u00FCden",
+       "\u00DCber die Br\u00FCcke nach S\u00FCden"},
+      {"german_decomposed", "U\u0308ber die Bru\u0308cke nach Su\u0308den",
+       "U\u0308ber die Bru\u0308cke nach Su\u0308den",
+       "U\u0308ber die Bru\u0308cke nach Su\u0308den"},
+      {"spanish", "La monta\u00F1a del se\u00F1or \u00BFAd\u00F3nde?",
+       "La monta\u00F1a del se\u00F1or \u00BFAd\u00F3nde?",
+       "La monta\u00F1a del se\u00F1or \u00BFAd\u00F3nde?"},
+      {"spanish_decomposed", "La montan\u0303a del sen\u0303or \u00BFAdo\u0301nde?",
+       "La montan\u0303a del sen\u0303or \u00BFAdo\u0301nde?",
+       "La montan\u0303a del sen\u0303or \u00BFAdo\u0301nde?"},
+      {"vietnamese_decomposed", "Nhie\u0323\u0302m vu\u0323 \u0111a\u0300u ti\u00EAn",
+       "Nhie\u0323\u0302m vu\u0323 \u0111a\u0300u ti\u00EAn",
+       "Nhie\u0323\u0302m vu\u0323 \u0111a\u0300u ti\u00EAn"},
+      {"accent_beside_a_name", "Bo\u0301b und B\u00F3b warten",
+       "Bo\u0301b und B\u00F3b warten",
+       "Bo\u0301b und B\u00F3b warten"},
+      {"objective_decomposed", "Tuez 10 sangliers pre\u0300s de la fore\u0302t",
+       "Tuez 10 sangliers pre\u0300s de la fore\u0302t",
+       "Tuez 10 sangliers pre\u0300s de la fore\u0302t"},
+      {"hebrew_with_direction_mark", "\u05E9\u05DC\u05D5\u05DD \u200F(2)",
+       "\u05E9\u05DC\u05D5\u05DD \u200F(2)",
+       "\u05E9\u05DC\u05D5\u05DD \u200F(2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,6 +96,40 @@ TEST(Scrub, DropTestsSeeThroughCodesAndControls) {
   }
 }
 
+// An embedding, override or isolate control makes a reader see the text in another order than it
+// is stored in ("moc.elpmaxe@nhoj" shown as an address), so no search of the stored text can be
+// trusted: such a text is dropped as one with a marker is. Marks that only set the direction of
+// neutral characters keep today's answer.
+TEST(Scrub, DropsTextsThatReorderWhatAReaderSees) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"reversed_email", "Mail \u202Emoc.elpmaxe@nhoj\u202C", std::nullopt},
+      {"reversed_web_address", "See \u202Emoc.elpmaxe.www\u202C", std::nullopt},
+      {"override_never_closed", "\u202Edrow", std::nullopt},
+      {"left_to_right_embedding", "a\u202Ab", std::nullopt},
+      {"right_to_left_embedding", "a\u202Bb", std::nullopt},
+      {"pop_directional_formatting", "a\u202Cb", std::nullopt},
+      {"left_to_right_override", "a\u202Db", std::nullopt},
+      {"left_to_right_isolate", "a\u2066b", std::nullopt},
+      {"right_to_left_isolate", "\u2067moc.elpmaxe@nhoj\u2069", std::nullopt},
+      {"first_strong_isolate", "a\u2068b", std::nullopt},
+      {"pop_directional_isolate", "a\u2069b", std::nullopt},
+      {"inside_a_link", "|Hitem:1|h[\u202Edrows]|h", std::nullopt},
+      {"right_to_left_mark", "\u05E9\u05DC\u05D5\u05DD \u200F(2)", "\u05E9\u05DC\u05D5\u05DD \u200F(2)"},
+      {"left_to_right_mark", "a\u200Eb", "a\u200Eb"},
+      {"arabic_letter_mark", "a\u061Cb", "a\u061Cb"},
+      {"neighbours", "a\u2029\u202F\u2065\u206Ab", "a\u2029\u202F\u2065\u206Ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scrub_text(c.in), c.out);
+  }
+}
+
 TEST(Scrub, EmailAddressesOfAnyScript) {
   struct Case {
     const char* name;
@@ -255,6 +289,13 @@ TEST(Scrub, ReaderForm) {
       {"next_line_is_white_space", "a\u0085b", "a b"},
       {"fullwidth", "\uFF37\uFF37\uFF37\uFF0E", "www."},
       {"combining_mark", "Ka\u0308t", "k\u00E4t"},
+      // Marks that do not join their letter into one are set aside: a reader sees the letters.
+      {"combining_strokes", "A\u0336l\u0336i\u0336c\u0336e\u0336", "alice"},
+      {"mark_without_a_composed_letter", "q\u0307u\u0331", "qu"},
+      {"composed_letter_keeps_its_mark", "Ka\u0336\u0308t", "k\u00E4t"},
+      {"marks_of_other_scripts", "\u0645\u064E\u0646 \u0915\u093F\u0902", "\u0645\u0646 \u0915\u093F"},
+      {"mark_inside_white_space", "a \u0336 \u0336b", "a b"},
+      {"mark_alone", "\u0336", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,6 +319,19 @@ TEST(Scrub, OwnNamesAreFoundInTheReaderForm) {
       // A format character that folding keeps parts words there, as before.
       {"kept_format_character_before_fullwidth_name", {}, "x\u0600\uFF42\uFF4F\uFF42", std::nullopt, std::nullopt},
       {"kept_format_character_before_name", {}, "x\u0600bob", std::nullopt, "x\u0600$N"},
+      // Combining strokes through every letter hide nothing from a reader.
+      {"struck_through_character", {}, "A\u0336 B\u0336o\u0336b\u0336 waits", std::nullopt, std::nullopt},
+      {"struck_through_realm", {"Argent Dawn"}, "for the A\u0336r\u0336gent D\u0336awn", std::nullopt, std::nullopt},
+      {"kept_format_character_before_struck_name", {}, "x\u0600B\u0336o\u0336b\u0336", std::nullopt, std::nullopt},
+      {"struck_through_address", {}, "w\u0336w\u0336w\u0336.example.com", std::nullopt, std::nullopt},
+      {"struck_through_email", {}, "john@exam\u0336ple.com", std::nullopt, std::nullopt},
+      // Where a mark parts words, a reader sees the name before it as well.
+      {"fullwidth_name_then_mark", {}, "\uFF22\uFF4F\uFF42\u0308r waits", std::nullopt, std::nullopt},
+      // A mark that joins its letter into another letter makes another word.
+      {"accented_near_name", {}, "Bo\u0301b waits", "Bo\u0301b waits", "Bo\u0301b waits"},
+      {"accented_near_name_composed", {}, "B\u00F3b waits", "B\u00F3b waits", "B\u00F3b waits"},
+      {"struck_longer_word", {}, "B\u0336o\u0336b\u0336by waits", "B\u0336o\u0336b\u0336by waits",
+       "B\u0336o\u0336b\u0336by waits"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
