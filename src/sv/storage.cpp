@@ -24,16 +24,6 @@ void* remap_block(void* block, std::size_t size, std::size_t new_size) {
 
 void unmap_block(void* block, std::size_t size) { munmap(block, size); }
 
-SvValue SvStorage::owned_string(std::string_view bytes) {
-  if (bytes.empty()) return SvValue::string({});
-  char* p = static_cast<char*>(std::malloc(bytes.size()));
-  if (p == nullptr) throw std::bad_alloc();
-  std::memcpy(p, bytes.data(), bytes.size());
-  SvValue v = SvValue::string({p, bytes.size()});
-  v.owned_ = true;
-  return v;
-}
-
 SvKey SvStorage::name_key(const SvValue& string) {
   SvKey k = SvKey::name(string.as_string());
   k.owned_ = string.owned_;
