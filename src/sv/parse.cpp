@@ -694,21 +694,17 @@ class SvParser {
       if (items) std::memcpy(list, f.list.data(), items * sizeof(SvValue));
       if (count) std::memcpy(entries, f.entries.data(), count * sizeof(SvEntry));
       if (slots) std::memcpy(index, f.index.data(), slots * sizeof(std::uint32_t));
-      t->list_ = list;
-      t->entries_ = entries;
-      t->index_ = slots ? index : nullptr;
       f.list.clear();
       f.entries.clear();
       f.index.clear();
     } else {
-      void* block = std::malloc(sizeof(SvTable));
+      void* block = std::malloc(sizeof(SvTable) + sizeof(SvTable::Apart));
       if (block == nullptr) throw std::bad_alloc();
       t = new (block) SvTable();
-      t->list_ = f.list.release_mapped();
-      t->entries_ = f.entries.release_mapped();
-      t->index_ = f.index.release_mapped();
+      new (t + 1) SvTable::Apart{f.list.release_mapped(), f.entries.release_mapped(), f.index.release_mapped()};
       t->parts_apart_ = true;
     }
+    t->indexed_ = slots > 0;
     t->list_count_ = static_cast<std::uint32_t>(items);
     t->count_ = static_cast<std::uint32_t>(count);
     t->index_mask_ = slots ? static_cast<std::uint32_t>(slots - 1) : 0;
