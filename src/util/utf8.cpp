@@ -67,15 +67,19 @@ template <class Keep, class Replace>
 void for_each_part(std::string_view bytes, Keep&& keep, Replace&& replace) {
   std::size_t kept = 0, i = 0;
   while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
       ++i;
       continue;
     }
-    std::size_t bad;
-    const std::size_t n = sequence_length(bytes, i, bad);
-    if (n > 0) {
-      i += n;
-      continue;
+    // A byte that starts no sequence is a subpart of its own: runs of them go by quickly.
+    std::size_t bad = 1;
+    if (lead >= 0xC2 && lead <= 0xF4) {
+      const std::size_t n = sequence_length(bytes, i, bad);
+      if (n > 0) {
+        i += n;
+        continue;
+      }
     }
     if (i > kept) keep(bytes.substr(kept, i - kept));
     replace();
