@@ -52,19 +52,17 @@ void read_learning(const sv::SvDocument& doc, const QuestTable* newer, HarvestSn
     // The facts of a quest take as long as its parse: they are worked out on several threads, a
     // batch at a time so that only a batch of them waits to be stored.
     constexpr std::size_t batch = 2048;
-    std::vector<sv::SvEntry> entries;
-    entries.reserve(quests->size());
-    for (const sv::SvEntry& e : *quests) entries.push_back(e);
-    std::vector<QuestFacts> facts(std::min(batch, entries.size()));
-    snap.quests.reserve(entries.size());
-    for (std::size_t from = 0; from < entries.size(); from += batch) {
-      const std::size_t count = std::min(batch, entries.size() - from);
+    const std::size_t total = quests->size();
+    std::vector<QuestFacts> facts(std::min(batch, total));
+    snap.quests.reserve(total);
+    for (std::size_t from = 0; from < total; from += batch) {
+      const std::size_t count = std::min(batch, total - from);
       parallel::for_each_index(count, [&](std::size_t k) {
-        facts[k] = facts_of(entries[from + k].value);
+        facts[k] = facts_of(quests->value_at(from + k));
         return parallel::Next::more;
       });
       for (std::size_t k = 0; k < count; ++k) {
-        const std::string key = sv::sv_key_text(entries[from + k].key);
+        const std::string key = sv::sv_key_text(quests->key_at(from + k));
         if (newer && newer->find(key)) facts[k].title.clear();
         snap.quests.put(key, facts[k]);
       }

@@ -115,28 +115,20 @@ class SvParser {
 
   char at(std::size_t i) const { return i < t_.size() ? t_[i] : '\0'; }
 
-  // A text that is already UTF-8 is a view of the document's text; anything else is decoded
-  // into memory of its own.
+  // A text that is already UTF-8 is a view of the document's text; anything else is converted
+  // into memory of its own, sized for the converted text.
   SvValue string_of(std::string_view bytes) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) bytes = bytes.substr(0, 0);
     // A piece of a valid text is valid, except where it cuts a character: the pieces here end
     // at quotes and brackets, which are ASCII, so they never do.
     if (text_valid_ || fast_utf8_valid(bytes)) return SvValue::string(bytes);
-    return owned_text(utf8::lossy(bytes));
+    return owned_text(utf8::lossy_size(bytes), [&](char* p) { utf8::lossy_to(bytes, p); });
   }
-  SvValue decoded(const std::string& bytes) {
-    return fast_utf8_valid(bytes) ? owned_text(bytes) : owned_text(utf8::lossy(bytes));
-  }
-  static SvValue owned_text(std::string_view text) {
-    if (text.size() > std::numeric_limits<std::uint32_t>::max()) text = text.substr(0, 0);
-    return SvStorage::owned_string(text);
-  }
-  // Bytes of a quoted string between escapes, as the text reads them. The piece is bounded by
-  // ASCII bytes, which no ill-formed subsequence spans, so converting it alone converts it as
-  // the whole text would.
-  void append_piece(std::string_view piece) {
-    if (text_valid_ || fast_utf8_valid(piece)) buffer_.append(piece);
-    else buffer_ += utf8::lossy(piece);
+  // A string of `size` bytes that `fill` writes; the empty string past what a string can hold.
+  template <class Fill>
+  static SvValue owned_text(std::size_t size, Fill&& fill) {
+    if (size > std::numeric_limits<std::uint32_t>::max()) return SvValue::string({});
+    return SvStorage::owned_string(size, fill);
   }
 
   void skip_space() {
@@ -379,39 +371,75 @@ class SvParser {
       if (c == '\n') return set_error(msg::newline_in_string, pos_ + 1);
       ++pos_;
     }
-    if (pos_ >= n) return set_error(msg::unfinished_string, n);
-    buffer_.clear();
-    append_piece(t_.substr(begin, pos_ - begin));
-    while (pos_ < n) {
-      const char c = t_[pos_];
+    // Escapes: the string is what the text reads between them, as a piece of a quoted string
+    // converted alone reads as the whole text would (it ends at ASCII bytes, which no ill-formed
+    // subsequence spans), and the bytes they give, read as UTF-8 a run at a time: a converted
+    // piece is whole characters and starts with no continuation byte, so no sequence spans it.
+    // The first walk finds the string's size, the second writes it where it stays.
+    std::size_t size = 0;
+    std::string run;
+    const auto piece_size = [&](std::string_view piece) {
+      if (piece.empty()) return;
+      size += utf8::lossy_size(run) + (text_valid_ ? piece.size() : utf8::lossy_size(piece));
+      run.clear();
+    };
+    if (!escaped(begin, quote, piece_size, [&](char b) { run += b; })) return false;
+    size += utf8::lossy_size(run);
+    run.clear();
+    out = owned_text(size, [&](char* p) {
+      const auto write_piece = [&](std::string_view piece) {
+        if (piece.empty()) return;
+        p = utf8::lossy_to(run, p);
+        run.clear();
+        if (!text_valid_) {
+          p = utf8::lossy_to(piece, p);
+        } else {
+          std::memcpy(p, piece.data(), piece.size());
+          p += piece.size();
+        }
+      };
+      escaped(begin, quote, write_piece, [&](char b) { run += b; });
+      utf8::lossy_to(run, p);
+    });
+    return true;
+  }
+
+  // Walks a quoted string from `from`, past its opening quote, to its closing `quote`: `piece`
+  // takes each run of the text's bytes between escapes, `byte` each byte an escape gives. On
+  // success the cursor is past the closing quote; otherwise the error is set.
+  template <class Piece, class Byte>
+  bool escaped(std::size_t from, char quote, Piece&& piece, Byte&& byte) {
+    const std::size_t n = t_.size();
+    std::size_t p = from;
+    while (p < n) {
+      const char c = t_[p];
       if (c == quote) {
-        out = decoded(buffer_);
-        ++pos_;
+        pos_ = p + 1;
         return true;
       }
-      if (c == '\n') return set_error(msg::newline_in_string, pos_ + 1);
+      if (c == '\n') return set_error(msg::newline_in_string, p + 1);
       if (c != '\\') {
-        std::size_t end = pos_ + 1;
+        std::size_t end = p + 1;
         while (end < n && t_[end] != quote && t_[end] != '\\' && t_[end] != '\n') ++end;
-        append_piece(t_.substr(pos_, end - pos_));
-        pos_ = end;
+        piece(t_.substr(p, end - p));
+        p = end;
         continue;
       }
-      ++pos_;
-      if (pos_ >= n) return set_error(msg::bad_escape, n);
-      const char e = t_[pos_];
+      ++p;
+      if (p >= n) return set_error(msg::bad_escape, n);
+      const char e = t_[p];
       static constexpr std::string_view simple = "abfnrtv\\\"'\n";
       static constexpr std::string_view gives = "\a\b\f\n\r\t\v\\\"'\n";
       if (const std::size_t k = simple.find(e); k != std::string_view::npos) {
-        buffer_ += gives[k];
-        ++pos_;
+        byte(gives[k]);
+        ++p;
       } else if (is_digit(e)) {
         int v = 0;
-        for (int digits = 0; digits < 3 && pos_ < n && is_digit(t_[pos_]); ++digits) v = v * 10 + (t_[pos_++] - '0');
-        if (v > 255) return set_error(msg::escape_too_large, pos_);
-        buffer_ += static_cast<char>(v);
+        for (int digits = 0; digits < 3 && p < n && is_digit(t_[p]); ++digits) v = v * 10 + (t_[p++] - '0');
+        if (v > 255) return set_error(msg::escape_too_large, p);
+        byte(static_cast<char>(v));
       } else {
-        return set_error(msg::unknown_escape, pos_ + character_length(pos_));
+        return set_error(msg::unknown_escape, p + character_length(p));
       }
     }
     return set_error(msg::unfinished_string, n);
@@ -666,21 +694,17 @@ class SvParser {
       if (items) std::memcpy(list, f.list.data(), items * sizeof(SvValue));
       if (count) std::memcpy(entries, f.entries.data(), count * sizeof(SvEntry));
       if (slots) std::memcpy(index, f.index.data(), slots * sizeof(std::uint32_t));
-      t->list_ = list;
-      t->entries_ = entries;
-      t->index_ = slots ? index : nullptr;
       f.list.clear();
       f.entries.clear();
       f.index.clear();
     } else {
-      void* block = std::malloc(sizeof(SvTable));
+      void* block = std::malloc(sizeof(SvTable) + sizeof(SvTable::Apart));
       if (block == nullptr) throw std::bad_alloc();
       t = new (block) SvTable();
-      t->list_ = f.list.release_mapped();
-      t->entries_ = f.entries.release_mapped();
-      t->index_ = f.index.release_mapped();
+      new (t + 1) SvTable::Apart{f.list.release_mapped(), f.entries.release_mapped(), f.index.release_mapped()};
       t->parts_apart_ = true;
     }
+    t->indexed_ = slots > 0;
     t->list_count_ = static_cast<std::uint32_t>(items);
     t->count_ = static_cast<std::uint32_t>(count);
     t->index_mask_ = slots ? static_cast<std::uint32_t>(slots - 1) : 0;
@@ -696,7 +720,6 @@ class SvParser {
   bool text_valid_;
   std::size_t pos_ = 0;
   SvError error_;
-  std::string buffer_;
   std::array<Frame, max_depth + 2> frames_{};
   std::size_t probes_ = 0;
 };

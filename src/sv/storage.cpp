@@ -24,16 +24,6 @@ void* remap_block(void* block, std::size_t size, std::size_t new_size) {
 
 void unmap_block(void* block, std::size_t size) { munmap(block, size); }
 
-SvValue SvStorage::owned_string(std::string_view bytes) {
-  if (bytes.empty()) return SvValue::string({});
-  char* p = static_cast<char*>(std::malloc(bytes.size()));
-  if (p == nullptr) throw std::bad_alloc();
-  std::memcpy(p, bytes.data(), bytes.size());
-  SvValue v = SvValue::string({p, bytes.size()});
-  v.owned_ = true;
-  return v;
-}
-
 SvKey SvStorage::name_key(const SvValue& string) {
   SvKey k = SvKey::name(string.as_string());
   k.owned_ = string.owned_;
@@ -52,19 +42,21 @@ void SvStorage::release(const SvValue& value) {
   }
   const SvTable* t = value.u_.table;
   if (t->owns_below_) {
-    for (std::size_t i = 0; i < t->list_count_; ++i) release(t->list_[i]);
+    const SvValue* list = t->list();
+    const SvEntry* entries = t->entries();
+    for (std::size_t i = 0; i < t->list_count_; ++i) release(list[i]);
     for (std::size_t i = 0; i < t->count_; ++i) {
-      release(t->entries_[i].key);
-      release(t->entries_[i].value);
+      release(entries[i].key);
+      release(entries[i].value);
     }
   }
   if (t->parts_apart_) {
     const auto unmap = [](const void* part, std::size_t bytes) {
       if (part != nullptr) unmap_block(const_cast<void*>(part), mapped_size(bytes));
     };
-    unmap(t->list_, t->list_count_ * sizeof(SvValue));
-    unmap(t->entries_, t->count_ * sizeof(SvEntry));
-    unmap(t->index_, (std::size_t{t->index_mask_} + 1) * sizeof(std::uint32_t));
+    unmap(t->list(), t->list_count_ * sizeof(SvValue));
+    unmap(t->entries(), t->count_ * sizeof(SvEntry));
+    unmap(t->index(), (std::size_t{t->index_mask_} + 1) * sizeof(std::uint32_t));
   }
   std::free(const_cast<SvTable*>(t));
 }

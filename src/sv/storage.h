@@ -25,8 +25,18 @@ class SvStorage {
 
   std::string_view text() const { return text_; }
 
-  // A string of the document's own holding a copy of the bytes; a plain view when empty.
-  static SvValue owned_string(std::string_view bytes);
+  // A string of the document's own of `size` bytes, which `fill(p)` writes at p; a plain view
+  // when empty. A converted text is written straight into the block that keeps it.
+  template <class Fill>
+  static SvValue owned_string(std::size_t size, Fill&& fill) {
+    if (size == 0) return SvValue::string({});
+    char* p = static_cast<char*>(std::malloc(size));
+    if (p == nullptr) throw std::bad_alloc();
+    fill(p);
+    SvValue v = SvValue::string({p, size});
+    v.owned_ = true;
+    return v;
+  }
   // A Name key taking over the string's bytes, which it then owns if the string did.
   static SvKey name_key(const SvValue& string);
 

@@ -115,16 +115,18 @@ std::size_t sv_key_hash(const SvKey& key) {
 
 const SvValue* SvTable::find(const SvKey& key) const {
   if (key.is_int() && key.as_int() >= 1 && static_cast<std::uint64_t>(key.as_int()) <= list_count_)
-    return &list_[key.as_int() - 1];
-  if (index_ == nullptr) {
+    return &list()[key.as_int() - 1];
+  const SvEntry* entries = this->entries();
+  const std::uint32_t* index = this->index();
+  if (index == nullptr) {
     for (std::size_t i = 0; i < count_; ++i)
-      if (entries_[i].key == key) return &entries_[i].value;
+      if (entries[i].key == key) return &entries[i].value;
     return nullptr;
   }
   for (std::size_t slot = sv_key_hash(key) & index_mask_;; slot = (slot + 1) & index_mask_) {
-    const std::uint32_t at = index_[slot];
+    const std::uint32_t at = index[slot];
     if (at == 0) return nullptr;
-    if (entries_[at - 1].key == key) return &entries_[at - 1].value;
+    if (entries[at - 1].key == key) return &entries[at - 1].value;
   }
 }
 

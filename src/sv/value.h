@@ -111,7 +111,7 @@ struct SvEntry {
 // with a Nil value. When the file wrote a list, its items Int 1, 2, 3 ... are kept as a list of
 // values, ahead of the other entries; larger tables carry an index from key to entry for the
 // others, so lookups are not scans.
-class SvTable {
+class alignas(8) SvTable {
  public:
   SvTable() = default;
 
@@ -121,10 +121,10 @@ class SvTable {
   // to it stays valid; the key of a list item is made on the way. Iteration, too, gives entries
   // by value (copies are views of the same data).
   SvKey key_at(std::size_t i) const {
-    return i < list_count_ ? SvKey::integer(static_cast<std::int64_t>(i) + 1) : entries_[i - list_count_].key;
+    return i < list_count_ ? SvKey::integer(static_cast<std::int64_t>(i) + 1) : entries()[i - list_count_].key;
   }
   const SvValue& value_at(std::size_t i) const {
-    return i < list_count_ ? list_[i] : entries_[i - list_count_].value;
+    return i < list_count_ ? list()[i] : entries()[i - list_count_].value;
   }
   SvEntry operator[](std::size_t i) const { return {key_at(i), value_at(i)}; }
 
@@ -162,19 +162,35 @@ class SvTable {
  private:
   friend class SvParser;
   friend class SvStorage;
-  const SvValue* list_ = nullptr;  // the values of Int 1 .. list_count_, the first entries
-  const SvEntry* entries_ = nullptr;
-  // Open addressing over entries_: slot holds entry position + 1, 0 is empty. Null for small tables.
-  const std::uint32_t* index_ = nullptr;
+  // The parts of a table: the values of Int 1 .. list_count_ (the first entries), the other
+  // entries, and an index over those (open addressing: a slot holds entry position + 1, 0 is
+  // empty), which small tables go without. They follow the table in its block, in that order, so
+  // a table costs its parts and 16 bytes; a large table's parts are mappings of their own, whose
+  // addresses follow the table instead.
+  struct Apart {
+    const SvValue* list;
+    const SvEntry* entries;
+    const std::uint32_t* index;
+  };
+  const Apart& apart() const { return *reinterpret_cast<const Apart*>(this + 1); }
+  const SvValue* list() const { return parts_apart_ ? apart().list : reinterpret_cast<const SvValue*>(this + 1); }
+  const SvEntry* entries() const {
+    return parts_apart_ ? apart().entries : reinterpret_cast<const SvEntry*>(list() + list_count_);
+  }
+  const std::uint32_t* index() const {
+    if (!indexed_) return nullptr;
+    return parts_apart_ ? apart().index : reinterpret_cast<const std::uint32_t*>(entries() + count_);
+  }
+
   std::uint32_t list_count_ = 0;
   std::uint32_t count_ = 0;
   std::uint32_t index_mask_ = 0;
-  // The list, the entries and the index are mappings of their own rather than parts of the
-  // table's block.
+  bool indexed_ = false;
   bool parts_apart_ = false;
   // Some key or value in the table owns memory (so freeing the table must look at them).
   bool owns_below_ = false;
 };
+static_assert(sizeof(SvTable) == 16 && alignof(SvTable) >= alignof(SvEntry));
 
 // Where the document keeps its text, and what frees the memory its values own.
 class SvStorage;

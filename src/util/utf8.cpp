@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <cstring>
+
 namespace utf8 {
 namespace {
 
@@ -56,26 +58,63 @@ bool is_valid(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// Walks the bytes as `lossy` reads them: `keep(run)` for each run of well-formed text, `replace()`
+// for each maximal ill-formed subpart between them. The one reading behind `lossy`, `lossy_size`
+// and `lossy_to`, so that a text converted into memory sized for it reads as `lossy` gives it.
+template <class Keep, class Replace>
+void for_each_part(std::string_view bytes, Keep&& keep, Replace&& replace) {
+  std::size_t kept = 0, i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // A byte that starts no sequence is a subpart of its own: runs of them go by quickly.
+    std::size_t bad = 1;
+    if (lead >= 0xC2 && lead <= 0xF4) {
+      const std::size_t n = sequence_length(bytes, i, bad);
+      if (n > 0) {
+        i += n;
+        continue;
+      }
+    }
+    if (i > kept) keep(bytes.substr(kept, i - kept));
+    replace();
+    i += bad;
+    kept = i;
+  }
+  if (i > kept) keep(bytes.substr(kept, i - kept));
+}
+
+}  // namespace
+
 std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t ascii = i;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-    out.append(bytes.substr(i, ascii - i));
-    i = ascii;
-    if (i == bytes.size()) break;
-    std::size_t bad;
-    const std::size_t n = sequence_length(bytes, i, bad);
-    if (n == 0) {
-      out += replacement;
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
+  for_each_part(bytes, [&](std::string_view run) { out.append(run); }, [&] { out.append(replacement); });
+  return out;
+}
+
+std::size_t lossy_size(std::string_view bytes) {
+  std::size_t size = 0;
+  for_each_part(bytes, [&](std::string_view run) { size += run.size(); }, [&] { size += replacement.size(); });
+  return size;
+}
+
+char* lossy_to(std::string_view bytes, char* out) {
+  for_each_part(
+      bytes,
+      [&](std::string_view run) {
+        std::memcpy(out, run.data(), run.size());
+        out += run.size();
+      },
+      [&] {
+        std::memcpy(out, replacement.data(), replacement.size());
+        out += replacement.size();
+      });
   return out;
 }
 

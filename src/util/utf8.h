@@ -13,6 +13,12 @@ bool is_valid(std::string_view bytes);
 // Every text that reaches JSON or the page passes through here first.
 std::string lossy(std::string_view bytes);
 
+// The size of `lossy(bytes)`, and `lossy(bytes)` written at `out`, which has room for that size;
+// returns the end of what was written. Together they convert a text straight into memory sized
+// for it, with no second copy of a text that may be three times the size of its bytes.
+std::size_t lossy_size(std::string_view bytes);
+char* lossy_to(std::string_view bytes, char* out);
+
 // One step through a byte text: the code point there and the bytes it takes.
 struct CodePoint {
   char32_t value;

@@ -7,7 +7,9 @@
 // ru_maxrss over an empty child; for the hostile shapes, whether the reader keeps to Lua's time
 // and to 1.25 times Lua's peak. Last, a database of 160,000 quests, which Lua 5.1 itself refuses,
 // is parsed once, and a file of 1 GiB of 0xFF bytes, which the reader must refuse holding no more
-// than 1.5 times its size.
+// than 1.5 times its size. A string of 256 MiB of 0xFF bytes, each read as U+FFFD, is read beside
+// Lua too, with the goal that the reader's peak is at most the file and its converted text and a
+// tenth more.
 //
 //   bench_sv [runs]      (runs of the real files; the hostile shapes run 3 times)
 
@@ -156,6 +158,20 @@ int main(int argc, char** argv) {
     std::printf("%-26s goal %s (time %.2f of Lua's, peak %.2f of Lua's)\n", "",
                 c.ours >= 0 && c.ours <= c.lua && c.our_mb <= 1.25 * c.lua_mb ? "met" : "NOT met", c.ours / c.lua,
                 c.our_mb / c.lua_mb);
+    fs::remove(file);
+  }
+
+  // Bytes that are no UTF-8 inside one string read as U+FFFD, three bytes each: the reader holds
+  // the file and its converted text, and at most a tenth more.
+  {
+    const std::size_t bytes = std::size_t{256} << 20;
+    const fs::path file = tmp / "BugSack.lua";
+    write_repeated(file, "BugSackDB = \"", "\xFF", bytes, "\"");
+    const Compared c = compare("256 MiB of 0xFF in a string", file, 3, empty_kb);
+    const double size_mb = static_cast<double>(fs::file_size(file)) / (1 << 20);
+    const double goal_mb = 1.1 * (size_mb + 3.0 * static_cast<double>(bytes) / (1 << 20));
+    std::printf("%-26s goal %s (peak %.0f MiB; the file and its converted text %.0f MiB, a tenth more %.0f MiB)\n", "",
+                c.ours >= 0 && c.our_mb <= goal_mb ? "met" : "NOT met", c.our_mb, goal_mb / 1.1, goal_mb);
     fs::remove(file);
   }
 

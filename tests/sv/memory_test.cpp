@@ -69,4 +69,40 @@ TEST(SvMemory, FollowsTheLiveDataNotTheText) {
   }
 }
 
+// Bytes that are no UTF-8 inside a string read as U+FFFD, three bytes each here: the reader holds
+// the file's bytes and the converted text once, and nothing as large beside them.
+TEST(SvMemory, InvalidBytesInAStringAreConvertedOnceNoSanitize) {
+  const std::string invalid(16 * mib, '\xFF');
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a quoted string", "x = \"" + invalid + "\""},
+      {"a long string", "x = [==[" + invalid + "]==]"},
+      {"a quoted string with escapes", "x = '\\65" + invalid + "\\255'"},
+  };
+  testing_support::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = tmp / "BugSack.lua";
+    testing_support::write_file(file, c.text);
+    const auto size = static_cast<std::int64_t>(c.text.size());
+    const auto converted = static_cast<std::int64_t>(invalid.size()) * 3;
+    const std::int64_t growth = testing_support::child_peak_growth([&] {
+      auto text = sv::read_saved_variables(file);
+      if (!text) _exit(1);
+      const auto doc = sv::parse_saved_variables(std::move(*text));
+      if (!doc) _exit(1);
+      const sv::SvValue* x = doc->get("x");
+      if (!x || !x->is_string() || x->as_string().size() < static_cast<std::size_t>(converted)) _exit(1);
+    });
+    ASSERT_GE(growth, 0);
+    // The file's bytes and the converted text, a tenth more, and the child's first use of the
+    // reader's code.
+    const std::int64_t bound = (size + converted) * 11 / 10 + 4 * mib;
+    EXPECT_LE(growth, bound) << growth / 1024 << " KiB for a file of " << size / 1024 << " KiB";
+  }
+}
+
 }  // namespace

@@ -87,6 +87,15 @@ TEST(SvParse, Values) {
       // A byte that is no UTF-8 reads as U+FFFD before escapes give bytes: an escape cannot
       // complete it.
       {"x = \"\xC3\\169\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      // The bytes escapes give next to each other read as UTF-8 together; what the text holds
+      // between them, read as U+FFFD where it is no UTF-8, never joins them.
+      {"x = '\\226\\130\\172'", "\"\xE2\x82\xAC\""},
+      {"x = '\\226\\130z'", "\"\xEF\xBF\xBDz\""},
+      {"x = '\\195\xA9'", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"x = '\\240\\159\x98\x80'", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"x = '\xE2\x82\\172'", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"x = '\xFF\\65\xFF\\n\xC3\xA9\\255'", "\"\xEF\xBF\xBD" "A\xEF\xBF\xBD\n\xC3\xA9\xEF\xBF\xBD\""},
+      {"x = '\\226\\n\\130'", "\"\xEF\xBF\xBD\n\xEF\xBF\xBD\""},
       // A block comment that never closes gives up level + 1 bytes before the end of the text as
       // read with U+FFFD, three bytes for the one here.
       {"x = --[====[ zz'\xFF'", "\"\xEF\xBF\xBD\""},

@@ -24,11 +24,18 @@ TEST(Util, LossyUtf8ReplacesMaximalSubparts) {
       {"surrogate_is_three_subparts", "\xED\xA0\x80", r + r + r},
       {"past_max_code_point", "\xF4\x90\x80\x80", r + r + r + r},
       {"invalid_byte_ff", "\xFF", r},
+      {"empty", "", ""},
+      {"runs_of_invalid_bytes", "\xFF\xFE\xC3\xA6\xFF", r + r + "\xC3\xA6" + r},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(utf8::lossy(c.in), c.out);
     EXPECT_EQ(utf8::is_valid(c.in), c.in == c.out);
+    // Converted into memory sized for it, the text is the same, and fills it exactly.
+    ASSERT_EQ(utf8::lossy_size(c.in), c.out.size());
+    std::string into(c.out.size(), '\0');
+    EXPECT_EQ(utf8::lossy_to(c.in, into.data()), into.data() + into.size());
+    EXPECT_EQ(into, c.out);
   }
 }
 
