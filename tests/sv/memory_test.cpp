@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,6 +30,19 @@ std::string repeated(std::string_view head, std::string_view unit, std::size_t t
   return out;
 }
 
+// The peak memory growth of a child that reads `text` from a file and parses it; a child whose
+// `check` of the parse fails exits with 1, which the growth's measure reports as a failure.
+std::int64_t parse_peak_growth(const std::string& text,
+                               const std::function<bool(const std::expected<sv::SvDocument, sv::SvError>&)>& check) {
+  testing_support::TempDir tmp;
+  const auto file = tmp / "BugSack.lua";
+  testing_support::write_file(file, text);
+  return testing_support::child_peak_growth([&] {
+    auto bytes = sv::read_saved_variables(file);
+    if (!bytes || !check(sv::parse_saved_variables(std::move(*bytes)))) _exit(1);
+  });
+}
+
 TEST(SvMemory, FollowsTheLiveDataNotTheText) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "under AddressSanitizer, resident memory is mostly its shadow and the freed blocks it holds back";
@@ -49,18 +63,10 @@ TEST(SvMemory, FollowsTheLiveDataNotTheText) {
       // Two million live items, each a value of 16 bytes.
       {"a long list", repeated("x = {", "1,", 2000000, "}"), true, 2000000 * 16},
   };
-  testing_support::TempDir tmp;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto file = tmp / "BugSack.lua";
-    testing_support::write_file(file, c.text);
     const auto size = static_cast<std::int64_t>(c.text.size());
-    const std::int64_t growth = testing_support::child_peak_growth([&] {
-      auto text = sv::read_saved_variables(file);
-      if (!text) _exit(1);
-      const bool parsed = sv::parse_saved_variables(std::move(*text)).has_value();
-      if (parsed != c.parses) _exit(1);
-    });
+    const std::int64_t growth = parse_peak_growth(c.text, [&](const auto& doc) { return doc.has_value() == c.parses; });
     ASSERT_GE(growth, 0);
     // The file's bytes are held while they are parsed; beyond them, the live data, half as much
     // again of both, and the child's first use of the reader's code.
@@ -82,20 +88,13 @@ TEST(SvMemory, InvalidBytesInAStringAreConvertedOnceNoSanitize) {
       {"a long string", "x = [==[" + invalid + "]==]"},
       {"a quoted string with escapes", "x = '\\65" + invalid + "\\255'"},
   };
-  testing_support::TempDir tmp;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto file = tmp / "BugSack.lua";
-    testing_support::write_file(file, c.text);
     const auto size = static_cast<std::int64_t>(c.text.size());
     const auto converted = static_cast<std::int64_t>(invalid.size()) * 3;
-    const std::int64_t growth = testing_support::child_peak_growth([&] {
-      auto text = sv::read_saved_variables(file);
-      if (!text) _exit(1);
-      const auto doc = sv::parse_saved_variables(std::move(*text));
-      if (!doc) _exit(1);
-      const sv::SvValue* x = doc->get("x");
-      if (!x || !x->is_string() || x->as_string().size() < static_cast<std::size_t>(converted)) _exit(1);
+    const std::int64_t growth = parse_peak_growth(c.text, [&](const auto& doc) {
+      const sv::SvValue* x = doc ? doc->get("x") : nullptr;
+      return x && x->is_string() && x->as_string().size() >= static_cast<std::size_t>(converted);
     });
     ASSERT_GE(growth, 0);
     // The file's bytes and the converted text, a tenth more, and the child's first use of the
