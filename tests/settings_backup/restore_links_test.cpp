@@ -55,6 +55,16 @@ struct FourFiles : restore_fixture::Restore {
     fs::remove(saved);
     fs::rename(moved, saved);
   }
+
+  // A rollback that could not finish: the record `id` stays open, and once the link is gone its
+  // undo gives back the files of `before` byte for byte.
+  void expect_open_record_undoes(const std::string& id, const std::map<std::string, std::string>& before) {
+    EXPECT_FALSE(parse_undo_manifest(read_file(record(id) / "undo.json"))->undone);
+    unlink_back();
+    auto undone = undo_settings(place(), id);
+    ASSERT_TRUE(undone) << undone.error().text;
+    EXPECT_EQ(snapshot(wtf), before);
+  }
 };
 
 struct HookReset {
@@ -80,12 +90,7 @@ TEST(RestoreLinks, RollbackOverWrittenFilesBehindALinkFailsAndKeepsTheRecordOpen
   EXPECT_EQ(done.error().text, "restore stopped: " + FourFiles::dest(3) +
                                    " is a link or lies in a linked folder. Putting it back failed too: " +
                                    FourFiles::dest(2) + " is a link or lies in a linked folder. Undo id: " + id);
-  EXPECT_FALSE(parse_undo_manifest(read_file(r.record(id) / "undo.json"))->undone);
-
-  r.unlink_back();
-  auto undone = undo_settings(r.place(), id);
-  ASSERT_TRUE(undone) << undone.error().text;
-  EXPECT_EQ(snapshot(r.wtf), before);
+  r.expect_open_record_undoes(id, before);
 }
 
 // A folder exchanged for a link to a folder outside WTF right after the link check: the staged
@@ -200,12 +205,7 @@ TEST(RestoreLinks, ALinkAfterTheRenameKeepsTheRecordOpen) {
   EXPECT_EQ(done.error().text, "restore stopped: " + FourFiles::dest(1) + linked +
                                    ". Putting it back failed too: " + FourFiles::dest(1) + linked +
                                    ". Undo id: " + id);
-  EXPECT_FALSE(parse_undo_manifest(read_file(r.record(id) / "undo.json"))->undone);
-
-  r.unlink_back();
-  auto undone = undo_settings(r.place(), id);
-  ASSERT_TRUE(undone) << undone.error().text;
-  EXPECT_EQ(snapshot(r.wtf), before);
+  r.expect_open_record_undoes(id, before);
 }
 
 // Rows left out because of a link are named in the result, once each and in plan order, also when
