@@ -207,21 +207,19 @@ std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const f
       harvest_folder, zip_path, started};
 }
 
-std::expected<HarvestResult, Error> finish_harvest(CopiedHarvest copied) {
-  HarvestResult& harvest = copied.harvest;
-  std::vector<std::string> entries = harvest.files;
+std::expected<void, Error> write_harvest_zip(const CopiedHarvest& copied) {
+  std::vector<std::string> entries = copied.harvest.files;
   entries.push_back("SHA256SUMS.txt");
   entries.push_back("logs.json");
-  if (auto z = write_zip(copied.zip, harvest.folder, entries); !z) return std::unexpected(std::move(z.error()));
+  return write_zip(copied.zip, copied.harvest.folder, entries);
+}
 
+std::expected<void, Error> write_harvest_state(const CopiedHarvest& copied) {
   OrderedJson state = OrderedJson::object();
   state["lastHarvestTime"] = format_local_time(copied.started);
-  state["lastStamp"] = harvest.logs.stamp;
-  state["lastZip"] = harvest.zip;
-  if (auto w = write(copied.harvest_folder / "state.json", jsonw::pretty(state)); !w) {
-    return std::unexpected(std::move(w.error()));
-  }
-  return std::move(harvest);
+  state["lastStamp"] = copied.harvest.logs.stamp;
+  state["lastZip"] = copied.harvest.zip;
+  return write(copied.harvest_folder / "state.json", jsonw::pretty(state));
 }
 
 std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, const fs::path& harvest_folder,
@@ -229,7 +227,9 @@ std::expected<HarvestResult, Error> collect_harvest(const fs::path& addons, cons
                                                     const timefmt::Clock& clock) {
   auto copied = copy_harvest(addons, harvest_folder, since, after_install, clock);
   if (!copied) return std::unexpected(std::move(copied.error()));
-  return finish_harvest(std::move(*copied));
+  if (auto z = write_harvest_zip(*copied); !z) return std::unexpected(std::move(z.error()));
+  if (auto w = write_harvest_state(*copied); !w) return std::unexpected(std::move(w.error()));
+  return std::move(copied->harvest);
 }
 
 }  // namespace harvest

@@ -35,12 +35,15 @@ struct CopiedHarvest {
   TimePoint started;
 };
 
-// The steps of collect_harvest up to logs.json, and the rest: the zip, then state.json. Apart,
-// the copies can be read while the zip is written.
+// The steps of collect_harvest up to logs.json, then the zip, then state.json. Apart, the copies
+// can be read while the zip is written, and a caller with more to do for the harvest writes
+// state.json only once that is done too: the next harvest reads its logs from the instant stored
+// there, so it must be that of a harvest that was finished. Each fails with its own error's text.
 std::expected<CopiedHarvest, Error> copy_harvest(const fs::path& addons, const fs::path& harvest_folder,
                                                  std::optional<TimePoint> since, bool after_install,
                                                  const timefmt::Clock& clock);
-std::expected<HarvestResult, Error> finish_harvest(CopiedHarvest copied);
+std::expected<void, Error> write_harvest_zip(const CopiedHarvest& copied);
+std::expected<void, Error> write_harvest_state(const CopiedHarvest& copied);
 
 // Makes a harvest into a new stamp folder of `harvest_folder`. Without `since` the previous
 // harvest's start (state.json) is the instant logs are read from. `clock` gives the start and

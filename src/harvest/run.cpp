@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "fsx/fsx.h"
+#include "harvest/hooks.h"
 #include "harvest/listing.h"
 #include "harvest/snapshot.h"
 #include "util/path_parts.h"
@@ -119,10 +120,10 @@ std::expected<HarvestOutcome, Error> harvest_and_compare(const fs::path& addons,
   const fs::path stamp_folder = copied->harvest.folder;
   // The zip is written while the new snapshot is read: both only read the copies. A failed zip
   // fails the command as before; the snapshot read beside it is dropped.
-  auto finishing = std::async(std::launch::async, [&copied] { return finish_harvest(std::move(*copied)); });
+  auto zipping = std::async(std::launch::async, [&copied] { return write_harvest_zip(*copied); });
   const HarvestSnapshot new_snap = load_harvest_snapshot(stamp_folder / "raw");
-  auto harvest = finishing.get();
-  if (!harvest) return std::unexpected(std::move(harvest.error()));
+  if (auto zipped = zipping.get(); !zipped) return std::unexpected(std::move(zipped.error()));
+  harvest_collected(stamp_folder);
   const std::string current = path_parts::last_component(stamp_folder).value_or("");
   const std::optional<PreviousHarvest> previous = previous_stamp(harvest_folder, current);
   const HarvestSnapshot old_snap = previous ? load_older_snapshot(previous->folder / "raw", new_snap) : HarvestSnapshot{};
@@ -130,7 +131,12 @@ std::expected<HarvestOutcome, Error> harvest_and_compare(const fs::path& addons,
   std::string summary = summary_text(previous ? std::string_view(previous->name) : "(none)", current, compare);
   if (auto w = fsx::write_atomic(stamp_folder / "summary.md", summary); !w)
     return std::unexpected(Error{std::move(w.error().text)});
-  return HarvestOutcome{std::move(*harvest), std::move(compare), std::move(summary)};
+  // Only now: the next harvest compares with the last one that has its summary, and it must read
+  // the logs from that one's start too, or what came in a harvest stopped before its summary is
+  // never reported. When this write fails, the next harvest reads from further back and reports
+  // some log lines again, which is the safe way to be wrong.
+  if (auto w = write_harvest_state(*copied); !w) return std::unexpected(std::move(w.error()));
+  return HarvestOutcome{std::move(copied->harvest), std::move(compare), std::move(summary)};
 }
 
 }  // namespace harvest

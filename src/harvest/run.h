@@ -24,7 +24,9 @@ struct HarvestOutcome {
 };
 
 // Harvests from the AddOns folder into the harvest folder, compares with the previous harvest
-// there and writes summary.md. Fails with collect_harvest's text or the summary's write error.
+// there and writes summary.md, then state.json: a harvest stopped before its summary leaves the
+// next one's start of the logs where it was. Fails with collect_harvest's text or the write
+// error of summary.md or state.json.
 std::expected<HarvestOutcome, Error> harvest_and_compare(const std::filesystem::path& addons,
                                                          const std::filesystem::path& harvest_folder,
                                                          bool after_install, const timefmt::Clock& clock);

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fsx/fsx.h"
+#include "harvest/hooks.h"
 #include "harvest/run.h"
 #include "harvest_tree.h"
 #include "support/child_peak.h"
@@ -120,6 +123,87 @@ TEST(HarvestRun, FailedHarvestIsNeverThePreviousOne) {
   EXPECT_NE(third->summary.find("Quests **2 \u2192 1** (added 0, removed 1, changed 0).\n- REMOVED `10` Quest 10\n"),
             std::string::npos)
       << third->summary;
+}
+
+// Runs a harvest in a child process that ends itself once the harvest is collected, before its
+// comparison and summary. True when it ended there.
+bool harvest_stopped_before_summary(const GameLayout& g, const timefmt::Clock& clock) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    set_collected_hook([](const fs::path&) { ::_exit(42); });
+    (void)harvest_and_compare(g.addons, g.harvest, false, clock);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 42;
+}
+
+// A crash file between a finished harvest and one that never wrote its summary: the next harvest
+// reads the logs from the same instant as the comparison's previous harvest, the finished one, so
+// the crash shows instead of a "clean" verdict.
+TEST(HarvestRun, HarvestWithoutSummaryMovesNothingOn) {
+  struct Case {
+    const char* name;
+    // Makes a harvest that stops after its collection; false when that did not happen.
+    std::function<bool(const GameLayout&, const timefmt::Clock&)> stop;
+  };
+  const Case cases[] = {
+      {"stopped", harvest_stopped_before_summary},
+      {"summary_not_written",
+       [](const GameLayout& g, const timefmt::Clock& clock) {
+         struct Reset {
+           ~Reset() { set_collected_hook({}); }
+         } reset;
+         set_collected_hook([](const fs::path& stamp_folder) { fs::create_directories(stamp_folder / "summary.md"); });
+         return !harvest_and_compare(g.addons, g.harvest, false, clock).has_value();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zone zone("UTC0");
+    GameLayout g;
+    g.put(g.account_sv() / "DuvuredErovo.lua", "DuvuredErovoLearnDB = { quests = { [5] = 'Five' } }\n");
+    TimePoint now = local(2025, 3, 1, 14, 5, 0);
+    const timefmt::Clock clock = [&now] { return now; };
+    const auto first = harvest_and_compare(g.addons, g.harvest, false, clock);
+    ASSERT_TRUE(first.has_value()) << first.error().text;
+    const std::string state = read_file(g.harvest / "state.json");
+
+    const fs::path crash = g.game / "Errors" / "crash-1.txt";
+    g.put(crash, "x");
+    harvest_test::set_mtime(crash, local(2025, 3, 1, 14, 6, 0));
+    now = local(2025, 3, 1, 14, 7, 0);
+    ASSERT_TRUE(c.stop(g, clock));
+    EXPECT_TRUE(fs::exists(g.harvest / "20250301-1407" / "harvest-20250301-1407.zip"));
+    EXPECT_EQ(read_file(g.harvest / "state.json"), state);
+
+    now = local(2025, 3, 1, 14, 8, 0);
+    const auto next = harvest_and_compare(g.addons, g.harvest, false, clock);
+    ASSERT_TRUE(next.has_value()) << next.error().text;
+    EXPECT_EQ(next->harvest.logs.since, "2025-03-01T14:05:00+00:00");
+    EXPECT_TRUE(next->summary.starts_with("# Harvest compare 20250301-1405 \u2192 20250301-1408\n")) << next->summary;
+    EXPECT_NE(next->summary.find("Crash dumps: 1.\n"), std::string::npos) << next->summary;
+    EXPECT_TRUE(next->summary.ends_with("**Verdict:** needs a look (new errors or quest drops)\n")) << next->summary;
+    EXPECT_NE(read_file(g.harvest / "state.json").find("\"lastStamp\": \"20250301-1408\""), std::string::npos);
+  }
+}
+
+// The summary is written, but the state file is not: the command fails with the write's own text,
+// so the user learns that the next harvest will read the logs from further back.
+TEST(HarvestRun, StateThatCannotBeWrittenFailsTheHarvest) {
+  struct Reset {
+    ~Reset() { set_collected_hook({}); }
+  } reset;
+  Zone zone("UTC0");
+  GameLayout g;
+  g.put(g.account_sv() / "DuvuredErovo.lua", "DuvuredErovoLearnDB = { quests = { [5] = 'Five' } }\n");
+  const fs::path state = g.harvest / "state.json";
+  set_collected_hook([&state](const fs::path&) { fs::create_directories(state / "in-the-way"); });
+  const auto failed = harvest_and_compare(g.addons, g.harvest, false, [] { return local(2025, 3, 1, 14, 5, 0); });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text, fsx::write_atomic(state, "{}").error().text);
+  EXPECT_TRUE(read_file(g.harvest / "20250301-1405" / "summary.md").starts_with("# Harvest compare (none)"));
 }
 
 // Only a folder holding summary.md as a regular file of its own was finished; the stamp folder
