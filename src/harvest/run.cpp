@@ -12,6 +12,7 @@
 #include "harvest/hooks.h"
 #include "harvest/listing.h"
 #include "harvest/snapshot.h"
+#include "harvest/stamps.h"
 #include "util/path_parts.h"
 #include "util/utf8.h"
 
@@ -50,7 +51,7 @@ bool is_finished_harvest(const fs::path& entry) {
 std::vector<std::string> next_older_stamp(const std::vector<std::string>& names, std::string_view current) {
   std::vector<std::string> out;
   for (const std::string& name : names)
-    if (name.size() > 12 && std::string_view(name) < current) out.push_back(name);
+    if (name.size() > 12 && stamp_before(name, current)) out.push_back(name);
   return out;
 }
 
@@ -63,7 +64,7 @@ std::optional<PreviousHarvest> previous_stamp(const fs::path& harvest_folder, st
   for (const PreviousHarvest& f : folders) names.push_back(f.name);
   const std::vector<std::string> older = next_older_stamp(names, current);
   if (older.empty()) return std::nullopt;
-  const std::string& greatest = *std::max_element(older.begin(), older.end());
+  const std::string& greatest = *std::max_element(older.begin(), older.end(), stamp_before);
   // Names that differ only in bytes that are not UTF-8 read alike; the greatest real name wins,
   // so the choice does not depend on the listing's order.
   const PreviousHarvest* chosen = nullptr;

@@ -32,7 +32,7 @@ std::expected<HarvestOutcome, Error> harvest_and_compare(const std::filesystem::
                                                          bool after_install, const timefmt::Clock& clock);
 
 // The names among `names` that can be the harvest before `current`: longer than 12 bytes and
-// sorting before it. (Only folders should be passed.)
+// sorting before it in the order of `stamp_before`. (Only folders should be passed.)
 std::vector<std::string> next_older_stamp(const std::vector<std::string>& names, std::string_view current);
 
 struct PreviousHarvest {
@@ -41,7 +41,8 @@ struct PreviousHarvest {
 };
 
 // The previous harvest in the harvest folder, if any: among the folders that hold summary.md as
-// a regular file (what only a finished harvest has), the greatest name `next_older_stamp` keeps.
+// a regular file (what only a finished harvest has), the greatest name `next_older_stamp` keeps,
+// in the same order.
 std::optional<PreviousHarvest> previous_stamp(const std::filesystem::path& harvest_folder, std::string_view current);
 
 // The report: old name (or "(none)"), new name, comparison; ends with a line feed.

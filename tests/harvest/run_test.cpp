@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fsx/fsx.h"
 #include "harvest/hooks.h"
 #include "harvest/run.h"
+#include "harvest/stamps.h"
 #include "harvest_tree.h"
 #include "support/child_peak.h"
 #include "support/deep_chain.h"
@@ -236,7 +238,11 @@ TEST(HarvestRun, PreviousStampChoice) {
   };
   const std::vector<Case> cases = {
       {"same minute", {"20250301-1405", "20250301-1405-2"}, "20250301-1405-3", "20250301-1405-2"},
-      {"text order", {"20250301-1405", "20250301-1405-2", "20250301-1405-9"}, "20250301-1405-10", "20250301-1405"},
+      {"numbers count as numbers", {"20250301-1405", "20250301-1405-2", "20250301-1405-9"}, "20250301-1405-10",
+       "20250301-1405-9"},
+      {"tenth before twelfth", {"20250301-1405-9", "20250301-1405-10", "20250301-1405-11", "20250301-1405-13"},
+       "20250301-1405-12", "20250301-1405-11"},
+      {"next minute after the twelfth", {"20250301-1405-9", "20250301-1405-12"}, "20250301-1406", "20250301-1405-12"},
       {"short and later names", {"20250301-140", "20250302-0000"}, "20250301-1405", std::nullopt},
       {"any longer name", {"2024-old-harvest"}, "20250301-1405", "2024-old-harvest"},
   };
@@ -250,6 +256,67 @@ TEST(HarvestRun, PreviousStampChoice) {
     if (previous) {
       EXPECT_EQ(previous->folder, tmp / *c.previous);
     }
+  }
+}
+
+// Names in the order they sort in: the harvests of one minute by their number, the minute's first
+// (no number) before them; any other name, a stamp with a leading zero or a tenth digit
+// included, sorts by its own bytes against the others' keys.
+TEST(HarvestRun, StampOrder) {
+  const std::vector<std::string> ascending = {
+      "",
+      "2024-old-harvest",
+      "20250301-1405",
+      "20250301-1405-",
+      "20250301-1405-02",
+      "20250301-1405-1000000000",  // ten digits
+      "20250301-1405-x",
+      "20250301-14050",  // a prefix of the key of "-2"
+      "20250301-1405-2",
+      "20250301-1405000000002",  // the same key as "-2": the names' bytes decide
+      "20250301-1405-9",
+      "20250301-1405-10",
+      "20250301-1405-12",
+      "20250301-1405-999999999",
+      "20250301-1405_2",
+      "20250301-1406",
+      "2025030a-1405-2",
+      "20250310-0000-3",
+      "\xff",
+  };
+  for (std::size_t i = 0; i < ascending.size(); ++i) {
+    SCOPED_TRACE(ascending[i]);
+    EXPECT_FALSE(stamp_before(ascending[i], ascending[i]));
+    for (std::size_t j = i + 1; j < ascending.size(); ++j) {
+      EXPECT_TRUE(stamp_before(ascending[i], ascending[j])) << ascending[j];
+      EXPECT_FALSE(stamp_before(ascending[j], ascending[i])) << ascending[j];
+    }
+  }
+}
+
+// Twelve harvests in one minute and one in the next: each is compared with the one made just
+// before it, which holds one quest less.
+TEST(HarvestRun, TwelveHarvestsInOneMinute) {
+  Zone zone("UTC0");
+  GameLayout g;
+  TimePoint now = local(2025, 3, 1, 14, 5, 0);
+  const timefmt::Clock clock = [&now] { return now; };
+  std::string quests;
+  std::string previous = "(none)";
+  for (int k = 1; k <= 13; ++k) {
+    SCOPED_TRACE(k);
+    quests += fmt::format("[{}] = 'Q{}', ", k, k);
+    g.put(g.account_sv() / "DuvuredErovo.lua", "DuvuredErovoLearnDB = { quests = { " + quests + "} }\n");
+    if (k == 13) now = local(2025, 3, 1, 14, 6, 0);
+    const std::string current = k == 1 ? "20250301-1405" : k <= 12 ? fmt::format("20250301-1405-{}", k) : "20250301-1406";
+    const auto outcome = harvest_and_compare(g.addons, g.harvest, false, clock);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().text;
+    EXPECT_TRUE(outcome->summary.starts_with(fmt::format("# Harvest compare {} \u2192 {}\n", previous, current)))
+        << outcome->summary;
+    EXPECT_NE(outcome->summary.find(fmt::format("Quests **{} \u2192 {}** (added 1, removed 0, changed 0).\n", k - 1, k)),
+              std::string::npos)
+        << outcome->summary;
+    previous = current;
   }
 }
 
