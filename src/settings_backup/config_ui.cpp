@@ -18,9 +18,12 @@ constexpr std::array<std::string_view, 22> sensitive_key_fragments{
     "email", "battlenet", "bnet", "region", "locale_server", "serveralert", "proxy", "connection",
     "launcher", "install", "datadir", "path", "dir", "hwid"};
 
-constexpr std::array<std::string_view, 16> ui_key_prefixes{
-    "uiscale", "useuiscale", "uiparent", "nameplate", "chat", "camer", "show", "tooltip",
-    "minimap", "actionbar", "buff", "raid", "party", "displayspell", "countdown", "floatingcombat"};
+// Of the keys starting "raid" only the raid frames' options are interface lines; the rest
+// (RAIDgraphicsQuality, raidGraphicsViewDistance, RAIDfarclip ...) are the graphics the game
+// switches to inside a raid, which belong to this PC like every other graphics setting.
+constexpr std::array<std::string_view, 17> ui_key_prefixes{
+    "uiscale", "useuiscale", "uiparent", "nameplate", "chat", "camer", "show", "tooltip", "minimap",
+    "actionbar", "buff", "raidframes", "raidoption", "party", "displayspell", "countdown", "floatingcombat"};
 
 // A Config.wtf is small; anything larger is not the game's and is treated as unreadable.
 constexpr std::uint64_t max_config_size = 64ull << 20;

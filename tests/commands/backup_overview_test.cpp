@@ -170,27 +170,34 @@ TEST(BackupOverview, TextIsTheBuiltValuesText) {
   }
 }
 
-// This PC's tree reads the same in this answer and in settings_info's.
+// This PC's tree, pinned as text in this answer and in settings_info's: a quote, a backslash and
+// control characters escaped, '/', DEL and other characters as themselves, and each maximal
+// ill-formed subpart of bytes that are not UTF-8 as one U+FFFD.
 TEST(BackupOverview, HereAsTheSettingsInfoWritesIt) {
   const auto here_of = [](const std::string& text, std::string_view after) {
     const std::size_t start = text.find(R"("here":)") + 7;
     return text.substr(start, text.find(after, start) - start);
   };
-  const WtfTree trees[] = {
-      {},
-      {{"ACC", {{"Realm", {"Hero", "Alt"}}, {"Empty", {}}}}, {"B", {}}},
-      every_text("q\"b\\s/" + all_control_characters() + "\x7F end").here,
-      every_text("\xC3\xA9 \xF0\x9F\x98\x80").here,
-      every_text("\xFF a\xC0\xAF b\xED\xA0\x80 c\xF4\x90\x80\x80 d\xE2\x82").here,
+  struct Case {
+    const char* name;
+    WtfTree tree;
+    std::string json;
   };
-  for (const auto& tree : trees) {
+  const Case cases[] = {
+      {"empty", {}, "[]"},
+      {"escapes_and_bytes_not_utf8",
+       {{"A\"b\\", {{"R\x01\n\t/\x1F", {"\xC3\xA9", "x\xFFy", "\x7F"}}, {"Empty", {}}}}, {"\xC0\xAF|\xE2\x82", {}}},
+       R"([["A\"b\\",[["R\u0001\n\t/\u001f",[")" "\xC3\xA9" R"(","x)" "\xEF\xBF\xBD" R"(y",")" "\x7F"
+       R"("]],["Empty",[]]]],[")" "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD" R"(",[]]])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     BackupOverview opened;
-    opened.here = tree;
+    opened.here = c.tree;
     settings_backup::SettingsOverview info;
-    info.here = tree;
-    const std::string info_here = here_of(jsonw::compact(commands::settings_info_json(info)), R"(,"onedrive":)");
-    EXPECT_EQ(here_of(commands::backup_overview_json(opened), R"(,"manifest":)"), info_here);
-    EXPECT_TRUE(info_here.starts_with('[') && info_here.ends_with(']')) << info_here;
+    info.here = c.tree;
+    EXPECT_EQ(here_of(commands::backup_overview_json(opened), R"(,"manifest":)"), c.json);
+    EXPECT_EQ(here_of(jsonw::compact(commands::settings_info_json(info)), R"(,"onedrive":)"), c.json);
   }
 }
 

@@ -15,9 +15,10 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 16> prefixes{
-    "uiscale", "useuiscale", "uiparent", "nameplate", "chat", "camer", "show", "tooltip",
-    "minimap", "actionbar", "buff", "raid", "party", "displayspell", "countdown", "floatingcombat"};
+// Of the "raid" keys only the raid frames' options: the others are graphics settings.
+constexpr std::array<std::string_view, 17> prefixes{
+    "uiscale", "useuiscale", "uiparent", "nameplate", "chat", "camer", "show", "tooltip", "minimap",
+    "actionbar", "buff", "raidframes", "raidoption", "party", "displayspell", "countdown", "floatingcombat"};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -54,6 +54,13 @@ TEST(ConfigUi, FilterKeepsInterfaceLinesOnly) {
        "SET chatFont \"F\xf6nt\"\r\n", {"accountName", "gx\uFFFD"}},
       {"broken_sequence_is_no_white_space", "SET uiScale\xc2 1\nSET gxApi\xc2 1\n", "SET uiScale\xc2 1\n",
        {"gxApi\uFFFD"}},
+      // Most "raid" keys are the graphics the game switches to in a raid; only the raid frames'
+      // options are interface lines.
+      {"raid_graphics_left_raid_frames_kept",
+       "SET RAIDgraphicsQuality \"4\"\nSET raidFramesDisplayClassColor \"1\"\nSET raid 1\nSET RAIDOPTIONSortMode x\n"
+       "SET raidFrame 1\nSET raidGraphicsViewDistance \"4\"\nSET raidOptionDisplayPets \"1\"\n",
+       "SET raidFramesDisplayClassColor \"1\"\nSET RAIDOPTIONSortMode x\nSET raidOptionDisplayPets \"1\"\n",
+       {"RAIDgraphicsQuality", "raid", "raidFrame", "raidGraphicsViewDistance"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +82,79 @@ TEST(ConfigUi, FilterOfRealFiles) {
   // A value holding a control byte belongs to a key no prefix takes.
   const auto retail = filter_config_ui(testing_support::read_file(testing_support::fixture("wtf/Config.retail-2025.wtf")));
   EXPECT_EQ(retail.interface_text.find('\x02'), std::string::npos);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool is_raid_graphics_key(const std::string& key) {
+  return key.starts_with("raid") && !key.starts_with("raidframes") && !key.starts_with("raidoption");
+}
+
+// This PC's file with its raid graphics lowered: the values a backup from either real file must
+// leave alone.
+std::string with_low_raid_graphics(std::string config) {
+  for (const auto& [line, low] : {std::pair<std::string, std::string>{"SET RAIDgraphicsQuality \"", "1"},
+                                  {"SET RAIDfarclip \"", "1000"}}) {
+    const std::size_t at = config.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at == std::string::npos) continue;
+    const std::size_t value = at + line.size();
+    config.replace(value, config.find('"', value) - value, low);
+  }
+  return config;
+}
+
+// In both real files every "raid" key is a graphics setting of raid mode: none travels in a
+// backup, and none is merged from a backup that holds them (one made before they were left out),
+// while the raid frames' options travel and merge as interface lines do.
+TEST(ConfigUi, RaidGraphicsStayRaidFramesTravel) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t raid_graphics_keys;
+  };
+  const Case cases[] = {{"config_2014", "wtf/Config.wtf", 23}, {"config_retail_2025", "wtf/Config.retail-2025.wtf", 41}};
+  const std::string frames_on = "SET raidFramesDisplayClassColor \"1\"\nSET raidOptionDisplayPets \"1\"\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string real = testing_support::read_file(testing_support::fixture(c.file));
+    std::vector<std::string> raid_lines;
+    for (const auto& line : lines_of(real)) {
+      if (auto key = config_set_key(line); key && is_raid_graphics_key(*key)) raid_lines.push_back(line);
+    }
+    ASSERT_EQ(raid_lines.size(), c.raid_graphics_keys);
+
+    const auto filtered = filter_config_ui(real + frames_on);
+    for (const auto& line : lines_of(filtered.interface_text)) {
+      EXPECT_FALSE(is_raid_graphics_key(config_set_key(line).value_or(""))) << line;
+    }
+    for (const auto& line : raid_lines) {
+      const std::string key = line.substr(4, line.find(' ', 4) - 4);
+      EXPECT_NE(std::ranges::find(filtered.excluded_keys, key), filtered.excluded_keys.end()) << key;
+    }
+    EXPECT_TRUE(filtered.interface_text.ends_with(frames_on));
+
+    // This PC's file shows the raid frames' pets off; the backup turns them on and adds the
+    // class colours, and changes nothing else.
+    const std::string low = with_low_raid_graphics(real);
+    const std::string here = low + "SET raidOptionDisplayPets \"0\"\n";
+    const std::string merged = low + "SET raidOptionDisplayPets \"1\"\nSET raidFramesDisplayClassColor \"1\"\n";
+    std::string old_backup = filtered.interface_text;
+    for (const auto& line : raid_lines) old_backup += line + "\n";
+    for (const auto& [name, backup] : {std::pair<const char*, std::string>{"backup", filtered.interface_text},
+                                       {"backup_holding_raid_graphics", old_backup}}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(restore_content("Config.wtf", "config-ui", backup, here), merged);
+    }
+  }
 }
 
 TEST(ConfigUi, MergeIntoThisPcsFile) {

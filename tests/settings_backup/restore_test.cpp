@@ -285,6 +285,34 @@ TEST(Restore, UndoOfSharedDestinationsStillStopsAtAnEditedFile) {
   EXPECT_EQ(read_file(r.dest(2)), "edited");
 }
 
+// A backup made while the raid graphics settings still travelled as interface lines, holding
+// every raid line of a real retail Config.wtf: this PC's raid graphics stay as they are, and only
+// the raid frames' option is merged in.
+TEST(Restore, BackupHoldingRaidGraphicsLeavesThemAlone) {
+  const std::string real = read_file(testing_support::fixture("wtf/Config.retail-2025.wtf"));
+  std::string raid_lines;
+  for (std::size_t start = 0, end = 0; start < real.size(); start = end + 1) {
+    end = real.find('\n', start);
+    const std::string line = real.substr(start, end - start + 1);
+    if (line.starts_with("SET raid") || line.starts_with("SET RAID")) raid_lines += line;
+  }
+  ASSERT_NE(raid_lines.find("SET RAIDgraphicsQuality \"4\"\n"), std::string::npos);
+  ASSERT_NE(raid_lines.find("SET RAIDfarclip \"6000\"\n"), std::string::npos);
+  restore_fixture::Restore r;
+  const std::string frames = "SET raidFramesDisplayClassColor \"1\"\n";
+  r.backup({backup_zip::config_file(raid_lines + frames)});
+  const std::string here = "SET RAIDgraphicsQuality \"1\"\nSET uiScale \"1.0\"\nSET RAIDfarclip \"1000\"\n";
+  write_file(r.wtf / "Config.wtf", here);
+
+  auto done = restore_settings(r.place(), r.zip.string(), Mapping{}, true);
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_EQ(done->written, Texts{"Config.wtf"});
+  EXPECT_EQ(read_file(r.wtf / "Config.wtf"), here + frames);
+  auto undone = undo_settings(r.place(), done->undo_id);
+  ASSERT_TRUE(undone) << undone.error().text;
+  EXPECT_EQ(read_file(r.wtf / "Config.wtf"), here);
+}
+
 TEST(Restore, GameStartingMidwayStopsAndUndoPutsBackWhatWasWritten) {
   restore_fixture::Restore r;
   r.backup({guide, layout, macros, chat, config});
