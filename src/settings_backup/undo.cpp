@@ -145,7 +145,13 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
                                                             const GameProbe& probe, bool force,
                                                             const std::vector<std::string>& written) {
   const auto game = probe();
-  if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
+  if (game.running) {
+    // A refused rollback changes nothing, but the restore before it may have written files: the
+    // rollback's text, which ends up inside the restore's, must not say that nothing was.
+    const std::string names = paths::running_names(game);
+    return std::unexpected(Error{force ? fmt::format(msg::game_running_rollback, names)
+                                       : fmt::format(msg::game_running, names)});
+  }
 
   auto manifest = read_undo_manifest(record);
   if (!manifest) return std::unexpected(std::move(manifest.error()));

@@ -328,7 +328,7 @@ TEST(Restore, FailedWriteIsRolledBack) {
   const Case cases[] = {
       {"everything put back", 0, ". Everything was put back."},
       {"the game started before the rollback", 7,
-       ". Putting it back failed too: World of Warcraft is running (Wow.exe). Nothing was written.. Undo id: "},
+       ". Putting it back failed too: World of Warcraft is running (Wow.exe). Undo id: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,6 +341,8 @@ TEST(Restore, FailedWriteIsRolledBack) {
     EXPECT_TRUE(done.error().text.starts_with("restore stopped: ")) << done.error().text;
     const std::string id = backup_stamp(r.place().clock);
     EXPECT_TRUE(done.error().text.ends_with(c.end + (c.running_from_call == 0 ? "" : id))) << done.error().text;
+    // The guide file was written: a refused rollback must not claim that nothing was.
+    EXPECT_EQ(done.error().text.find("Nothing was written"), std::string::npos) << done.error().text;
     const UndoManifest m = record_of(r, id);
     EXPECT_EQ(m.undone, c.running_from_call == 0);
     EXPECT_EQ(read_file(r.wtf / guide_dest),
