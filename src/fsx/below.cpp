@@ -56,15 +56,23 @@ std::expected<std::optional<io::OpenFile>, FileError> open_below(const Below& fi
   return std::unexpected(in.error());
 }
 
-// Removes the entry `name` of an open folder when it is a regular file; a link there fails.
-std::expected<void, FileError> remove_regular_at(int folder, const char* name, const fs::path& shown) {
+// What a removal does with a link at the name. At a destination a link is the player's own, and
+// the restore neither writes nor removes at one: the removal fails. The staged name is the
+// program's own, so a link there is removed itself (unlinking a name never follows it) instead of
+// failing every later write of that destination.
+enum class LinkAtName { fails, removed };
+
+// Removes the entry `name` of an open folder when it is a regular file (or a link, as `link`
+// says); anything else there is left as it is.
+std::expected<void, FileError> remove_file_at(int folder, const char* name, const fs::path& shown,
+                                              LinkAtName link) {
   struct stat st {};
   if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(path_error(errno, shown));
   }
-  if (S_ISLNK(st.st_mode)) return std::unexpected(link_error(shown));
-  if (!S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode) && link == LinkAtName::fails) return std::unexpected(link_error(shown));
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {};
   if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return std::unexpected(path_error(errno, shown));
   return {};
 }
@@ -162,7 +170,17 @@ std::expected<void, FileError> remove_file_below(const Below& file) {
     if (is_missing(folder.error().code.value())) return {};
     return std::unexpected(folder.error());
   }
-  return remove_regular_at(folder->get(), file.parts.back().c_str(), file.shown());
+  return remove_file_at(folder->get(), file.parts.back().c_str(), file.shown(), LinkAtName::fails);
+}
+
+std::expected<void, FileError> remove_staged_leftover(const Below& target) {
+  const Below staged = restore_sibling(target);
+  auto folder = io::open_parent(staged, false);
+  if (!folder) {
+    if (is_missing(folder.error().code.value())) return {};
+    return std::unexpected(folder.error());
+  }
+  return remove_file_at(folder->get(), staged.parts.back().c_str(), staged.shown(), LinkAtName::removed);
 }
 
 std::string restore_sibling_name(std::string_view name) {
@@ -187,9 +205,9 @@ std::expected<StagedFile, FileError> stage_restore(const Below& file, std::strin
   const fs::path shown = restore_sibling(file).shown();
   // A leftover staged file is removed and the staged file made anew, never truncated: a leftover
   // that is a hard link shares its bytes with another file, perhaps outside WTF. A link at the
-  // name fails the write; anything else there, or a name put there again in between, fails the
-  // exclusive create with the system's text.
-  if (auto removed = remove_regular_at(folder->get(), staged.sibling.c_str(), shown); !removed) {
+  // name is removed too, never followed; anything else there, or a name put there again in
+  // between, fails the exclusive create with the system's text.
+  if (auto removed = remove_file_at(folder->get(), staged.sibling.c_str(), shown, LinkAtName::removed); !removed) {
     return std::unexpected(removed.error());
   }
   auto fd = create_new_at(folder->get(), staged.sibling.c_str(), shown);
@@ -215,6 +233,6 @@ std::expected<void, FileError> commit_staged(const StagedFile& staged) {
   return {};
 }
 
-void discard_staged(const StagedFile& staged) { (void)remove_file_below(restore_sibling(staged.target)); }
+void discard_staged(const StagedFile& staged) { (void)remove_staged_leftover(staged.target); }
 
 }  // namespace fsx

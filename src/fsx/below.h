@@ -48,7 +48,7 @@ std::expected<std::optional<std::string>, FileError> read_below(const Below& fil
 std::expected<std::optional<std::string>, FileError> sha256_below(const Below& file);
 
 // Removes the file when it is a regular file; a missing one, or anything else at its place, is
-// left as it is and is no error.
+// left as it is and is no error, but a link at the file fails as one met on the way.
 std::expected<void, FileError> remove_file_below(const Below& file);
 
 // A new regular file written beside the target ("<stem>.zvt-restore-tmp"), not yet renamed.
@@ -65,18 +65,26 @@ std::string restore_sibling_name(std::string_view name);
 // The staged file of `file`, as a file below the same folder.
 Below restore_sibling(const Below& file);
 
+// Removes what lies at the staged name of `target` when it is a regular file or a link (the link
+// itself, never what it leads to): the name is the program's own, whatever a killed run or anyone
+// else left there. A missing one, a folder, a FIFO or a device is left as it is and is no error;
+// a link on the way fails as everywhere below the folder.
+std::expected<void, FileError> remove_staged_leftover(const Below& target);
+
 // The first half of a restore's write, which only ever writes below the WTF folder: `file.root`
 // must be a folder named WTF (letters in any case), else "restore writes only go inside WTF". A
 // missing WTF folder is made (its parent, the game folder, must exist) and so are the missing
-// folders on the way; a leftover staged file is removed and the staged file made anew and
-// written, not yet flushed. Anything but a regular file at the staged name fails the write.
+// folders on the way; a leftover staged file, or a link, at the staged name is removed and the
+// staged file made anew and written, not yet flushed. Anything else at the staged name (a folder,
+// a FIFO) fails the write with the system's text.
 std::expected<StagedFile, FileError> stage_restore(const Below& file, std::string_view bytes);
 
 // The second half, once `flush_file_system` has run after the staging: the rename into place,
 // within the folder's own handle.
 std::expected<void, FileError> commit_staged(const StagedFile& staged);
 
-// Removes a staged file that will not be renamed; a missing one is fine.
+// Removes a staged file that will not be renamed, as `remove_staged_leftover`; a missing one is
+// fine.
 void discard_staged(const StagedFile& staged);
 
 }  // namespace fsx

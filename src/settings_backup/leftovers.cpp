@@ -18,9 +18,10 @@ void remove_staged_leftovers(const std::filesystem::path& wtf, const std::filesy
       if (!seen.insert(file.dest).second) continue;
       const auto target = wtf_file(wtf, file.dest);
       if (!target) continue;
-      // Walked there without following a link, so nothing behind one is removed; a failure is
-      // left for the next run.
-      (void)fsx::remove_file_below(fsx::restore_sibling(*target));
+      // Walked there without following a link, so nothing behind one is removed; a link at the
+      // staged name itself is removed, or it would fail every later write of this destination. A
+      // failure is left for the next run.
+      (void)fsx::remove_staged_leftover(*target);
     }
   }
 }

@@ -29,6 +29,8 @@ inline constexpr char no_wtf[] = "cannot find the WTF folder";
 inline constexpr char bad_destination[] = "bad destination: {}";
 inline constexpr char needs_confirmation[] = "restore needs your confirmation after the preview";
 inline constexpr char game_running[] = "World of Warcraft is running ({}). Nothing was written.";
+// The refused rollback of a restore that has written files: it goes inside `rollback_failed`.
+inline constexpr char game_running_rollback[] = "World of Warcraft is running ({})";
 inline constexpr char game_started[] = "World of Warcraft started running ({}). The restore stopped after {} file(s). Use Undo ({}) once the game is closed to put everything back.";
 inline constexpr char check_failed[] = "restore check failed for {}";
 inline constexpr char behind_link[] = "{} is a link or lies in a linked folder";

@@ -129,8 +129,9 @@ Stop write_run(std::span<const PendingWrite> run, const fs::path& wtf, const Gam
       discard_from(i);
       return failed(renamed.error(), run[i]);
     }
-    // Written from here on, whatever the read-back finds: a rollback must put this file back,
-    // and a link that appears before the read-back must make it fail instead of pass over it.
+    // Written from here on, whatever the read-back finds: a rollback puts back exactly the files
+    // on this list, so this one too, and a link that appears before the read-back must make it
+    // fail instead of pass over it.
     written.push_back(run[i].item->dest_text);
     swap::crash_point("renamed");
     auto now = fsx::sha256_below(run[i].file);

@@ -44,7 +44,8 @@ std::string choose_undo_id(const fs::path& undo_root, const timefmt::Clock& cloc
 
 // The restore after the lock and the WTF lookup: the confirmation, the game check, the staged
 // files that killed runs left removed, the backup read and planned, the undo record, then every
-// write checked by reading it back; a failed write or check puts everything back. Destinations
+// write checked by reading it back; a failed write or check puts back every file written so far
+// and leaves the rest, which the restore never touched, as they are now. Destinations
 // behind a link are left out; a link that appears meanwhile fails the write.
 std::expected<RestoreResult, Error> restore_settings(const RestorePlace& place, const std::string& zip,
                                                      const Mapping& mapping, bool confirmed);

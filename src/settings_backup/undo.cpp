@@ -145,7 +145,13 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
                                                             const GameProbe& probe, bool force,
                                                             const std::vector<std::string>& written) {
   const auto game = probe();
-  if (game.running) return std::unexpected(Error{fmt::format(msg::game_running, paths::running_names(game))});
+  if (game.running) {
+    // A refused rollback changes nothing, but the restore before it may have written files: the
+    // rollback's text, which ends up inside the restore's, must not say that nothing was.
+    const std::string names = paths::running_names(game);
+    return std::unexpected(Error{force ? fmt::format(msg::game_running_rollback, names)
+                                       : fmt::format(msg::game_running, names)});
+  }
 
   auto manifest = read_undo_manifest(record);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
@@ -164,6 +170,10 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
   const std::set<std::string_view> restored_here(written.begin(), written.end());
   for (auto it = manifest->files.rbegin(); it != manifest->files.rend() && stopped; ++it) {
     const UndoFile& f = *it;
+    // The rollback puts back only what the restore wrote. A destination it never reached still
+    // holds what another program may have written there since the restore began; putting back
+    // the copy, or removing a file the record calls new, would lose that.
+    if (force && !restored_here.contains(f.dest)) continue;
     const auto target = wtf_file(wtf, f.dest);
     if (!target) {
       stopped = std::unexpected(Error{msg::bad_undo_path});
@@ -171,10 +181,9 @@ std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf,
     }
     if (is_behind_link(wtf, f.dest)) {
       // A restore never writes behind a link, so a link there came later: the user's undo stops
-      // as for any file changed since. The rollback passes over a destination the restore never
-      // reached, but one it wrote still holds the restored bytes, reached through the link now:
-      // that is a failure, so the record stays open for an undo once the link is gone.
-      if (force && !restored_here.contains(f.dest)) continue;
+      // as for any file changed since. The rollback only gets here for a file it wrote, which
+      // still holds the restored bytes, reached through the link now: that is a failure, so the
+      // record stays open for an undo once the link is gone.
       stopped = std::unexpected(Error{force ? fmt::format(msg::behind_link, f.dest)
                                             : fmt::format(msg::changed_after, f.dest)});
       break;

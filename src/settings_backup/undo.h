@@ -31,11 +31,13 @@ std::optional<fs::path> undo_copy_path(const fs::path& record, std::string_view 
 
 // Puts back, from the last recorded file to the first, what one restore replaced or created, then
 // marks the record undone; gives the dest texts put back. The user's undo (force false) refuses
-// an undone record and stops at a file changed since the restore; the rollback of a failed
-// restore (force true) puts back everything. Nothing behind a link in WTF is touched: the user's
-// undo stops there as at a changed file; the rollback passes over it where the restore wrote
-// nothing, and fails with the link's text at a destination on the restore's `written` list. Any
-// error stops at once with the record still open.
+// an undone record and stops at a file changed since the restore. The rollback of a failed
+// restore (force true) puts back, without that test, every destination on its `written` list
+// and passes over every other one, which the restore never touched. Nothing behind a link in WTF
+// is touched: the user's undo stops there as at a changed file, and the rollback fails with the
+// link's text. Any error stops at once with the record still open. While the game runs the
+// user's undo gives "World of Warcraft is running ({names}). Nothing was written."; the rollback
+// gives the same without its last sentence, since the restore it undoes may have written.
 std::expected<std::vector<std::string>, Error> undo_restore(const fs::path& wtf, const fs::path& record,
                                                             const GameProbe& probe, bool force,
                                                             const std::vector<std::string>& written = {});

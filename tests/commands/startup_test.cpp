@@ -118,8 +118,9 @@ TEST(Startup, AnInterruptedSwapIsPutBackBeforeTheWindowOpens) {
   EXPECT_FALSE(fs::exists(staging));
 }
 
-// A settings restore killed midway leaves staged files beside its destinations; the next start
-// removes them once the game is closed.
+// A settings restore killed midway leaves staged files beside its destinations, and a link may lie
+// at such a name; the next start removes them once the game is closed, the link itself and never
+// what it leads to.
 TEST(Startup, StagedFilesOfAKilledRestoreAreRemovedWithTheGameClosed) {
   Machine m;
   const fs::path addons = m.own_addons();
@@ -128,10 +129,15 @@ TEST(Startup, StagedFilesOfAKilledRestoreAreRemovedWithTheGameClosed) {
   const fs::path wtf = m.root / "games" / "wow" / "_forever_" / "WTF";
   write_file(m.data_dir() / "settings-restore-undo" / "20261214-101010" / "undo.json",
              R"({"created": "2026-12-14T10:10:10+00:00", "fromBackup": "b.zip", "files": [)"
-             R"({"dest": "Account/ACC/SavedVariables/DuvuredErovo.lua", "existed": false, "sha256After": "00"}],)"
+             R"({"dest": "Account/ACC/SavedVariables/DuvuredErovo.lua", "existed": false, "sha256After": "00"},)"
+             R"({"dest": "Account/ACC/SavedVariables/Other.lua", "existed": false, "sha256After": "00"}],)"
              R"( "undone": false})");
   const fs::path staged = wtf / "Account" / "ACC" / "SavedVariables" / "DuvuredErovo.zvt-restore-tmp";
   write_file(staged, "half");
+  const fs::path linked = wtf / "Account" / "ACC" / "SavedVariables" / "Other.zvt-restore-tmp";
+  const fs::path outside = m.root / "outside.txt";
+  write_file(outside, "not in WTF");
+  fs::create_symlink(outside, linked);
   const auto no_replay = [](const paths::InstallContext&) {};
 
   {
@@ -139,10 +145,13 @@ TEST(Startup, StagedFilesOfAKilledRestoreAreRemovedWithTheGameClosed) {
     ASSERT_TRUE(game.started());
     commands::recover_at_start(no_replay);
     EXPECT_TRUE(fs::exists(staged)) << "WTF waits while the game runs";
+    EXPECT_TRUE(fs::is_symlink(linked));
   }
   // Closed now; checked by a probe of its own, since another test program may run a "Wow.exe".
   commands::recover_at_start(no_replay, [](const paths::InstallContext&) { return paths::GameStatus{}; });
   EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(linked)));
+  EXPECT_EQ(read_file(outside), "not in WTF");
   EXPECT_TRUE(fs::is_directory(wtf / "Account" / "ACC" / "SavedVariables"));
 }
 

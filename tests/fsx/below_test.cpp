@@ -83,28 +83,30 @@ TEST(FsxBelow, NoLinkBelowTheFolderIsFollowed) {
     const char* name;
     std::function<void(const Place&)> make;
     std::string text;
+    bool stages;  // the staged file lies beside the link, in WTF
   };
   const Case cases[] = {
       {"a linked account folder",
-       [](const Place& p) { fs::create_symlink(p.outside, p.wtf / "Account/EVIL"); }, "Account/EVIL/x.lua"},
+       [](const Place& p) { fs::create_symlink(p.outside, p.wtf / "Account/EVIL"); }, "Account/EVIL/x.lua", false},
       {"a linked folder further down",
        [](const Place& p) {
          fs::create_directories(p.outside / "SavedVariables");
          fs::create_symlink(p.outside, p.wtf / "Account/ACC/Realm");
        },
-       "Account/ACC/Realm/Hero/x.txt"},
+       "Account/ACC/Realm/Hero/x.txt", false},
       {"a link at the file",
        [](const Place& p) {
          write_file(p.outside / "x.lua", "mine");
          fs::create_symlink(p.outside / "x.lua", p.wtf / "Account/ACC/SavedVariables/x.lua");
        },
-       "Account/ACC/SavedVariables/x.lua"},
+       "Account/ACC/SavedVariables/x.lua", true},
+      // The program's own name: the link itself is removed and the staged file made anew.
       {"a link at the staged file's name",
        [](const Place& p) {
          write_file(p.outside / "x.lua", "mine");
          fs::create_symlink(p.outside / "x.lua", p.wtf / "Account/ACC/SavedVariables/y.zvt-restore-tmp");
        },
-       "Account/ACC/SavedVariables/y.lua"},
+       "Account/ACC/SavedVariables/y.lua", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,8 +115,12 @@ TEST(FsxBelow, NoLinkBelowTheFolderIsFollowed) {
     c.make(p);
     const auto file = p.file(c.text);
     auto staged = fsx::stage_restore(file, "restored");
-    // A link at the file itself takes no write: the staged file lies beside it.
-    if (c.name != std::string_view("a link at the file")) {
+    if (c.stages) {
+      ASSERT_TRUE(staged) << staged.error().text;
+      const fs::path sibling = fsx::restore_sibling(file).shown();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sibling)));
+      EXPECT_EQ(read_file(sibling), "restored");
+    } else {
       ASSERT_FALSE(staged);
       EXPECT_TRUE(fsx::met_link(staged.error())) << staged.error().text;
     }
@@ -237,13 +243,67 @@ TEST(FsxBelow, AHardLinkAtTheStagedNameWritesNothingOutside) {
   EXPECT_EQ(fs::hard_link_count(p.outside / "thesis.txt"), 1u);
   EXPECT_EQ(fs::hard_link_count(p.wtf / "Account/ACC/SavedVariables/x.lua"), 1u);
 
-  // Anything else at the staged name fails the write with the system's text and stays.
+  // Anything else at the staged name (a folder, a FIFO) fails the write with the system's text and
+  // stays.
   fs::create_directories(p.wtf / "Account/ACC/SavedVariables/y.zvt-restore-tmp");
-  auto folder = fsx::stage_restore(p.file("Account/ACC/SavedVariables/y.lua"), "restored");
-  ASSERT_FALSE(folder);
-  EXPECT_FALSE(fsx::met_link(folder.error()));
-  EXPECT_TRUE(folder.error().text.starts_with("File exists")) << folder.error().text;
+  ::mkfifo((p.wtf / "Account/ACC/SavedVariables/z.zvt-restore-tmp").c_str(), 0600);
+  for (const char* stem : {"y", "z"}) {
+    SCOPED_TRACE(stem);
+    const auto target = p.file(std::string("Account/ACC/SavedVariables/") + stem + ".lua");
+    auto in_the_way = fsx::stage_restore(target, "restored");
+    ASSERT_FALSE(in_the_way);
+    EXPECT_FALSE(fsx::met_link(in_the_way.error()));
+    EXPECT_TRUE(in_the_way.error().text.starts_with("File exists")) << in_the_way.error().text;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fsx::restore_sibling(target).shown())));
+  }
   EXPECT_TRUE(fs::is_directory(p.wtf / "Account/ACC/SavedVariables/y.zvt-restore-tmp"));
+  EXPECT_TRUE(fs::is_fifo(p.wtf / "Account/ACC/SavedVariables/z.zvt-restore-tmp"));
+}
+
+// What a killed run may have left at a staged name, or what was put there since: a file or a link
+// is removed (the link itself, never what it leads to), anything else stays, and nothing is
+// removed behind a linked folder.
+TEST(FsxBelow, StagedLeftoversAreRemovedWithoutFollowingALink) {
+  struct Case {
+    const char* name;
+    std::function<void(const Place&, const fs::path& staged)> make;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a file", [](const Place&, const fs::path& staged) { write_file(staged, "half"); }, true},
+      {"a hard link to a file outside",
+       [](const Place& p, const fs::path& staged) { fs::create_hard_link(p.outside / "thesis.txt", staged); }, true},
+      {"a link to a file outside",
+       [](const Place& p, const fs::path& staged) { fs::create_symlink(p.outside / "thesis.txt", staged); }, true},
+      {"a link to a folder outside",
+       [](const Place& p, const fs::path& staged) { fs::create_symlink(p.outside, staged); }, true},
+      {"a dangling link",
+       [](const Place& p, const fs::path& staged) { fs::create_symlink(p.outside / "gone", staged); }, true},
+      {"a folder", [](const Place&, const fs::path& staged) { fs::create_directories(staged / "inside"); }, false},
+      {"a FIFO", [](const Place&, const fs::path& staged) { ::mkfifo(staged.c_str(), 0600); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Place p;
+    write_file(p.outside / "thesis.txt", "my thesis");
+    const auto target = p.file("Account/ACC/SavedVariables/x.lua");
+    const fs::path staged = fsx::restore_sibling(target).shown();
+    c.make(p, staged);
+    EXPECT_TRUE(fsx::remove_staged_leftover(target));
+    EXPECT_EQ(fs::exists(fs::symlink_status(staged)), !c.removed);
+    EXPECT_EQ(read_file(p.outside / "thesis.txt"), "my thesis");
+    EXPECT_TRUE(fs::is_directory(p.outside));
+    EXPECT_TRUE(fsx::remove_staged_leftover(target)) << "nothing there is no error";
+  }
+
+  // Behind a linked folder the walk stops: the file there is not the program's.
+  Place p;
+  write_file(p.outside / "x.zvt-restore-tmp", "not ours");
+  fs::create_symlink(p.outside, p.wtf / "Account/EVIL");
+  auto behind = fsx::remove_staged_leftover(p.file("Account/EVIL/x.lua"));
+  ASSERT_FALSE(behind);
+  EXPECT_TRUE(fsx::met_link(behind.error()));
+  EXPECT_EQ(read_file(p.outside / "x.zvt-restore-tmp"), "not ours");
 }
 
 // A link swapped in after the folder walk began cannot redirect the rename either: the rename

@@ -12,6 +12,7 @@
 #include "restore_fixture.h"
 #include "settings_backup/create.h"
 #include "settings_backup/hooks.h"
+#include "settings_backup/leftovers.h"
 #include "settings_backup/plan.h"
 #include "settings_backup/restore.h"
 #include "settings_backup/undo.h"
@@ -206,6 +207,64 @@ TEST(RestoreLinks, ALinkAfterTheRenameKeepsTheRecordOpen) {
                                    ". Putting it back failed too: " + FourFiles::dest(1) + linked +
                                    ". Undo id: " + id);
   r.expect_open_record_undoes(id, before);
+}
+
+// A link at the program's own staged name, to a file outside WTF or to nothing, is removed itself
+// and never followed: a restore and an undo write as if it were not there, the start's clean-up
+// removes it, and the file it leads to keeps its bytes.
+TEST(RestoreLinks, ALinkAtTheStagedNameIsRemovedNotFollowed) {
+  HookReset reset;
+  struct Case {
+    const char* name;
+    const char* target;  // below the outside folder
+  };
+  const Case cases[] = {{"a link to a file outside WTF", "thesis.txt"}, {"a dangling link", "gone.lua"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FourFiles r;
+    write_file(r.outside / "thesis.txt", "my thesis");
+    const auto outside_before = snapshot(r.outside);
+    const auto before = snapshot(r.wtf);
+    const fs::path staged = r.saved / "DuvuredErovo_0001.zvt-restore-tmp";
+    const auto put_link = [&] { fs::create_symlink(r.outside / c.target, staged); };
+    const auto no_link = [&] { return !fs::exists(fs::symlink_status(staged)); };
+
+    // Before a restore, with no record yet to clean up after: the staging removes it.
+    put_link();
+    auto done = restore_settings(r.place(), r.zip.string(), r.onto_b, true);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(done->written.size(), 4u);
+    EXPECT_EQ(read_file(r.saved / FourFiles::name(1)), "ZozirDB = { restored = 1 }\n");
+    EXPECT_TRUE(no_link());
+    auto undone = undo_settings(r.place(), done->undo_id);
+    ASSERT_TRUE(undone) << undone.error().text;
+    EXPECT_EQ(snapshot(r.wtf), before);
+
+    // After a restore: the undo's own clean-up removes one there before it starts, and the
+    // staging one that appears after the undo's link check.
+    for (const bool after_the_check : {false, true}) {
+      SCOPED_TRACE(after_the_check ? "after the undo's link check" : "before the undo");
+      done = restore_settings(r.place(), r.zip.string(), r.onto_b, true);
+      ASSERT_TRUE(done) << done.error().text;
+      if (after_the_check) {
+        set_link_checked_hook([&](std::string_view dest) {
+          if (dest == FourFiles::dest(1)) put_link();
+        });
+      } else {
+        put_link();
+      }
+      undone = undo_settings(r.place(), done->undo_id);
+      set_link_checked_hook({});
+      ASSERT_TRUE(undone) << undone.error().text;
+      EXPECT_EQ(snapshot(r.wtf), before);
+    }
+
+    // The start's clean-up.
+    put_link();
+    remove_staged_leftovers(r.wtf, r.data);
+    EXPECT_TRUE(no_link());
+    EXPECT_EQ(snapshot(r.outside), outside_before);
+  }
 }
 
 // Rows left out because of a link are named in the result, once each and in plan order, also when

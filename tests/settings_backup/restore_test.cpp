@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fsx/fsx.h"
 #include "restore_fixture.h"
 #include "settings_backup/create.h"
+#include "settings_backup/hooks.h"
 #include "settings_backup/restore.h"
 #include "settings_backup/undo.h"
 #include "support/spawned_process.h"
@@ -356,7 +359,7 @@ TEST(Restore, FailedWriteIsRolledBack) {
   const Case cases[] = {
       {"everything put back", 0, ". Everything was put back."},
       {"the game started before the rollback", 7,
-       ". Putting it back failed too: World of Warcraft is running (Wow.exe). Nothing was written.. Undo id: "},
+       ". Putting it back failed too: World of Warcraft is running (Wow.exe). Undo id: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,12 +372,59 @@ TEST(Restore, FailedWriteIsRolledBack) {
     EXPECT_TRUE(done.error().text.starts_with("restore stopped: ")) << done.error().text;
     const std::string id = backup_stamp(r.place().clock);
     EXPECT_TRUE(done.error().text.ends_with(c.end + (c.running_from_call == 0 ? "" : id))) << done.error().text;
+    // The guide file was written: a refused rollback must not claim that nothing was.
+    EXPECT_EQ(done.error().text.find("Nothing was written"), std::string::npos) << done.error().text;
     const UndoManifest m = record_of(r, id);
     EXPECT_EQ(m.undone, c.running_from_call == 0);
     EXPECT_EQ(read_file(r.wtf / guide_dest),
               c.running_from_call == 0 ? "ZozirDB = { before = 1 }\n" : guide.content);
     EXPECT_TRUE(fs::is_directory(r.wtf / layout_dest / "inside"));
     EXPECT_EQ(read_file(r.wtf / "Config.wtf"), restore_fixture::config_here);
+  }
+}
+
+// A rollback puts back only what the restore wrote. The plan writes a, then c, whose place is a
+// folder so its rename fails, and never reaches b; meanwhile another program creates or edits b.
+// Putting b back would lose that program's bytes, and "Everything was put back" is about a alone.
+TEST(Restore, RollbackLeavesFilesTheRestoreNeverWrote) {
+  struct HookReset {
+    ~HookReset() { set_link_checked_hook({}); }
+  } reset;
+  struct Case {
+    const char* name;
+    std::optional<std::string> b_before;  // nothing: b does not exist before the restore
+  };
+  const Case cases[] = {
+      {"another program creates b", std::nullopt},
+      {"another program edits b", "ZozirDB = { b = \"before\" }\n"},
+  };
+  const auto file_a = backup_zip::account_file("ACC", "DuvuredErovo_A.lua", "ZozirDB = { a = \"restored\" }\n");
+  const auto file_c = backup_zip::account_file("ACC", "DuvuredErovo_C.lua", "ZozirDB = { c = \"restored\" }\n");
+  const auto file_b = backup_zip::account_file("ACC", "DuvuredErovo_B.lua", "ZozirDB = { b = \"restored\" }\n");
+  const std::string c_dest = "Account/ACC/SavedVariables/DuvuredErovo_C.lua";
+  const std::string theirs = "ZozirDB = { b = \"the other program's\" }\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore_fixture::Restore r;
+    r.backup({file_a, file_c, file_b});
+    const fs::path saved = r.wtf / "Account/ACC/SavedVariables";
+    write_file(saved / "DuvuredErovo_A.lua", "ZozirDB = { a = \"before\" }\n");
+    fs::create_directories(saved / "DuvuredErovo_C.lua" / "inside");
+    if (c.b_before) write_file(saved / "DuvuredErovo_B.lua", *c.b_before);
+    set_link_checked_hook([&](std::string_view dest) {
+      if (dest == c_dest) write_file(saved / "DuvuredErovo_B.lua", theirs);
+    });
+    auto done = restore_settings(r.place(), r.zip.string(), Mapping{{{"ACC", "ACC"}}, {}}, true);
+    set_link_checked_hook({});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text, "restore stopped: Is a directory (" + (saved / "DuvuredErovo_C.lua").string() +
+                                     "). Everything was put back.");
+    EXPECT_EQ(read_file(saved / "DuvuredErovo_A.lua"), "ZozirDB = { a = \"before\" }\n");
+    EXPECT_EQ(read_file(saved / "DuvuredErovo_B.lua"), theirs);
+    EXPECT_TRUE(fs::is_directory(saved / "DuvuredErovo_C.lua" / "inside"));
+    const UndoManifest m = record_of(r, backup_stamp(r.place().clock));
+    EXPECT_EQ(m.files.size(), 3u);
+    EXPECT_TRUE(m.undone);
   }
 }
 
@@ -572,7 +622,8 @@ TEST(Restore, UndoIdsAndRecordFaults) {
     const fs::path record = r.record(c.name);
     write_file(record / "undo.json", serialize_undo_manifest(UndoManifest{"2026-12-14T10:00:00+00:00", "b.zip", {c.file}, false}));
     if (!c.copy.empty()) write_file(record / "files" / c.file.dest, c.copy);
-    auto undone = undo_restore(r.wtf, record, r.place().probe, true);
+    // The rollback of a restore that wrote this file.
+    auto undone = undo_restore(r.wtf, record, r.place().probe, true, {c.file.dest});
     ASSERT_FALSE(undone);
     EXPECT_EQ(undone.error().text, c.error);
     EXPECT_EQ(read_file(r.wtf / guide_dest), "ZozirDB = { before = 1 }\n");
