@@ -224,15 +224,23 @@ bool holds_own_name(std::string_view text, const Lowered& lower, const std::set<
 }
 
 // An own name in its folded form; an ASCII name is its own.
-std::string folded_name(const std::string& name) {
-  if (text::is_ascii(name)) return name;
-  return nfkc_casefold(name).value_or(name);
+std::string folded_name(std::string_view name) {
+  if (text::is_ascii(name)) return std::string(name);
+  return nfkc_casefold(name).value_or(std::string(name));
 }
 
 // The same without the marks a reader reads through, as the reader form has it.
-std::string unmarked_folded_name(const std::string& name) {
-  if (text::is_ascii(name)) return name;
+std::string unmarked_folded_name(std::string_view name) {
+  if (text::is_ascii(name)) return std::string(name);
   return without_marks(folded_name(name));
+}
+
+// Whether `found` holds for an own name as a reader may see it: as it is, and, when it holds a
+// Hangul filler, with each filler as a blank. (A filler at either end needs no blank: the name
+// without it is found wherever the name with a blank there is.)
+template <class Found>
+bool any_spelling(const std::string& name, Found found) {
+  return found(std::string_view(name)) || (holds_hangul_filler(name) && found(fillers_as_blanks(name)));
 }
 
 // The capital sigma is the one letter the root locale lower-cases by its neighbours, so a text
@@ -319,25 +327,27 @@ bool holds_word(const Lowered& form, std::string_view name) {
   return count_chars(name) >= 2 && find_word(form.text(), form, name).kind != WordMatch::Kind::not_found;
 }
 
-// Whether a reader sees a marker or an own name (as a whole word) in a scrubbed text. A format
-// character (a zero-width space or joiner, a soft hyphen), a fullwidth form, a letter written with
-// a combining mark, a stroke drawn through each letter or white space other than one plain space
-// hides either from the searches in the text and its lower-cased copy, not from a reader, so the
-// text's reader form is searched too. Names whose reader form has fewer than 2 characters are left
-// out, as such names are from the own names themselves.
-bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
+// Whether a reader sees a marker or an own name (as a whole word) in a form of a scrubbed text.
+// A format character (a zero-width space or joiner, a soft hyphen), a fullwidth form, a letter
+// written with a combining mark, a stroke drawn through each letter or white space other than one
+// plain space hides either from the searches in the text and its lower-cased copy, not from a
+// reader, so the text's reader form is searched too. Names whose reader form has fewer than 2
+// characters are left out, as such names are from the own names themselves. `lower` is the
+// lower-cased copy of this very text in which every own name was looked for already, or null.
+bool reader_sees_in(std::string_view text, const Lowered* lower, const OwnNames& own) {
   // An ASCII text out of the scrub holds no control character but the line feed and no run of
   // blanks, so its reader form is its lower-cased copy with each line break (and the blanks beside
   // it) as one blank. Every name was looked for in that copy already; only names whose reader form
   // is another text are looked for again, and, in a text of several lines, names of several words.
   const bool ascii = text::is_ascii(text);
+  const bool searched = lower != nullptr && ascii;
   const bool one_line = text.find('\n') == std::string_view::npos;
   // The reader form, and, when marks are left in the folded text, the same with them kept: a mark
   // parts words where its removal joins them (a name with an accent over its last letter, then
   // more letters), so both are searched.
   std::optional<Lowered> reader_text;
   std::optional<Lowered> marked_text;
-  if (!ascii || !one_line) {
+  if (!searched || !one_line) {
     auto forms = reader_forms(text);
     if (!forms) return true;  // without the Unicode data nothing can be told apart: share nothing
     reader_text = Lowered::as_is(std::move(forms->seen));
@@ -350,16 +360,20 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
     for (const auto* names : {&own.character_names, &own.account_names}) {
       for (const auto& name : *names) {
         if (is_reader_form(name)) {
-          if (ascii && (one_line || name.find(' ') == std::string::npos)) continue;
+          if (searched && (one_line || name.find(' ') == std::string::npos)) continue;
           if (holds_word(seen, name)) return true;
           continue;
         }
-        if (holds_word(seen, reader_form(name, marks).value_or(name))) return true;
+        if (any_spelling(name, [&](std::string_view spelling) {
+              return holds_word(seen, reader_form(spelling, marks).value_or(std::string(spelling)));
+            })) {
+          return true;
+        }
       }
     }
     return false;
   };
-  if (sees(reader_text ? *reader_text : lower, Marks::removed)) return true;
+  if (sees(reader_text ? *reader_text : *lower, Marks::removed)) return true;
   if (marked_text && sees(*marked_text, Marks::kept)) return true;
   // A format character that folding keeps parts words where the reader form joins them, so such
   // a text is searched in its folded form as well, and with the marks gone, as a reader sees it.
@@ -370,10 +384,22 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
   const Lowered folded = Lowered::as_is(std::move(*folded_text));
   for (const auto* names : {&own.character_names, &own.account_names}) {
     for (const auto& name : *names) {
-      if (holds_word(folded, folded_name(name)) || holds_word(unmarked, unmarked_folded_name(name))) return true;
+      if (any_spelling(name, [&](std::string_view spelling) {
+            return holds_word(folded, folded_name(spelling)) || holds_word(unmarked, unmarked_folded_name(spelling));
+          })) {
+        return true;
+      }
     }
   }
   return false;
+}
+
+// The same for the text as a reader sees it. The Hangul fillers are letters that show as blanks,
+// and folding deletes them: the forms with them removed find a name with a filler inside it, and
+// a text holding one is searched again with each as a blank, which finds a name beside one.
+bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
+  if (reader_sees_in(text, &lower, own)) return true;
+  return holds_hangul_filler(text) && reader_sees_in(fillers_as_blanks(text), nullptr, own);
 }
 
 std::optional<Scrubbed> scrub(std::string_view input) {
