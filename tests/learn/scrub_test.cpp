@@ -130,6 +130,25 @@ TEST(Scrub, DropsTextsThatReorderWhatAReaderSees) {
   }
 }
 
+// A long text is lower-cased piece by piece for the marker test: a marker is found across the end
+// of a piece too, whatever the width of the characters before it, and the text without it passes
+// as it is.
+TEST(Scrub, MarkersAcrossThePiecesOfALongText) {
+  for (const std::string unit : {"a", "\u00E9", "\u20AC", "\U0001F600"}) {
+    for (const std::string marker : {"HTTP://", "Www.", "BattleTag", "Battle.NET"}) {
+      SCOPED_TRACE(unit + " then " + marker);
+      for (std::size_t before = lowered_piece_bytes - 12; before <= lowered_piece_bytes + 1; ++before) {
+        SCOPED_TRACE(before);
+        const std::string head = std::string(before % unit.size(), 'a') + repeat(unit, int(before / unit.size()));
+        const std::string tail = " and more " + repeat(unit, 100);
+        EXPECT_EQ(scrub_text(head + marker + tail), std::nullopt);
+        EXPECT_EQ(clean_text(OwnNames{}, head + marker + tail), std::nullopt);
+        EXPECT_EQ(scrub_text(head + tail), head + tail);
+      }
+    }
+  }
+}
+
 TEST(Scrub, EmailAddressesOfAnyScript) {
   struct Case {
     const char* name;
