@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "learn/extract.h"
 #include "learn/messages.h"
@@ -78,7 +79,9 @@ std::expected<LearnPayload, Error> collect_learn(const fs::path& addons, const s
     if (text) texts.push_back(std::move(*text));
   }
   const std::string addon_version = paths::installed_addon_version(addons).value_or("");
-  return build_learn_payload(texts, own, install_id, addon_version, timefmt::utc_date(now));
+  // The texts are handed over, not copied: a learning file can be large, and each is parsed into
+  // a document that holds its bytes.
+  return build_learn_payload(std::move(texts), own, install_id, addon_version, timefmt::utc_date(now));
 }
 
 }  // namespace learn

@@ -46,6 +46,28 @@ const RE2& rewards_pattern() {
 #undef WS
 #undef DIGIT
 
+// The text without the first match of a pattern anchored at its start or its end: the match is
+// cut off the view, so that a long text is not copied.
+std::string_view without_first_match(std::string_view text, const RE2& pattern) {
+  re2::StringPiece match;
+  if (!pattern.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, &match, 1)) {
+    return text;
+  }
+  const auto start = static_cast<std::size_t>(match.data() - text.data());
+  // A match at the start is a prefix (when it reaches the end too, either cut leaves nothing);
+  // any other match reaches the end.
+  if (start == 0) return text.substr(match.size());
+  return text.substr(0, start);
+}
+
+// An objective's line without its count ("3/8 Kobolds slain", "Kobolds slain: 3/8") and without
+// a mark that it is done.
+std::string_view without_count_or_mark(std::string_view text) {
+  text = without_first_match(text, leading_count());
+  text = without_first_match(text, trailing_count());
+  return without_first_match(text, completion_mark());
+}
+
 std::optional<std::string_view> string_field(const SvTable& t, std::string_view name) {
   const SvValue* v = sv::sv_get(t, name);
   if (!v || !v->is_string()) return std::nullopt;
@@ -281,11 +303,7 @@ std::optional<LearnObjective> next_objective(std::span<const SvValue* const> val
     if (!t) continue;
     const auto raw = string_field(*t, "text");
     if (!raw) continue;
-    std::string cut(*raw);
-    RE2::Replace(&cut, leading_count(), "");
-    RE2::Replace(&cut, trailing_count(), "");
-    RE2::Replace(&cut, completion_mark(), "");
-    auto text = clean_text(own, cut);
+    auto text = clean_text(own, without_count_or_mark(*raw));
     if (!text) continue;
     LearnObjective o{.text = std::move(*text)};
     if (const auto kind = string_field(*t, "kind")) {

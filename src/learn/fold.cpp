@@ -7,6 +7,8 @@
 #include <unicode/uset.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 
@@ -15,6 +17,8 @@
 namespace learn {
 
 namespace {
+
+constexpr std::array<std::string_view, 4> hangul_fillers = {"\u115F", "\u1160", "\u3164", "\uFFA0"};
 
 bool is_hidden(UChar32 c) {
   const auto type = u_charType(c);
@@ -178,8 +182,9 @@ std::optional<std::string> marked_reader_form(std::string_view utf8_text) {
 
 }  // namespace
 
-std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks) {
-  auto forms = reader_forms(utf8_text);
+std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks, Fillers fillers) {
+  auto forms = fillers == Fillers::blank && holds_hangul_filler(utf8_text) ? reader_forms(fillers_as_blanks(utf8_text))
+                                                                           : reader_forms(utf8_text);
   if (!forms) return std::nullopt;
   if (marks == Marks::kept && forms->with_marks) return std::move(*forms->with_marks);
   return std::move(forms->seen);
@@ -201,6 +206,28 @@ std::string without_marks(std::string_view utf8_text) {
   std::string storage;
   if (without_marks(utf8_text, storage).data() == utf8_text.data()) return std::string(utf8_text);
   return storage;
+}
+
+bool holds_hangul_filler(std::string_view utf8_text) {
+  return std::ranges::any_of(hangul_fillers, [&](std::string_view filler) {
+    return utf8_text.find(filler) != std::string_view::npos;
+  });
+}
+
+std::string fillers_as_blanks(std::string_view utf8_text) {
+  std::string out;
+  out.reserve(utf8_text.size());
+  // No filler starts inside another character, so the text may be stepped over byte by byte.
+  for (std::size_t i = 0; i < utf8_text.size();) {
+    const std::string_view filler = utf8_text.substr(i, 3);
+    if (std::ranges::find(hangul_fillers, filler) != hangul_fillers.end()) {
+      out.push_back(' ');
+      i += filler.size();
+    } else {
+      out.push_back(utf8_text[i++]);
+    }
+  }
+  return out;
 }
 
 bool holds_kept_format_char(std::string_view utf8_text) {

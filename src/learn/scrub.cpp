@@ -52,14 +52,16 @@ std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
 }
 
+std::string lower_case(std::string_view text) {
+  // For ASCII the full mapping is the ASCII one, and most shared texts are ASCII.
+  return text::is_ascii(text) ? text::ascii_lower(text) : text::unicode_lower(text);
+}
+
 // A text's lower-cased copy with the set of its byte pairs (hashed), so that the search for a
 // name or marker whose pairs are not all present is skipped: most texts hold none of them.
 class Lowered {
  public:
-  explicit Lowered(std::string_view text) {
-    // For ASCII the full mapping is the ASCII one, and most shared texts are ASCII.
-    reset(text::is_ascii(text) ? text::ascii_lower(text) : text::unicode_lower(text));
-  }
+  explicit Lowered(std::string_view text) { reset(lower_case(text)); }
   // A text that is already in the form searched, such as a folded one.
   static Lowered as_is(std::string text) {
     Lowered out;
@@ -224,15 +226,23 @@ bool holds_own_name(std::string_view text, const Lowered& lower, const std::set<
 }
 
 // An own name in its folded form; an ASCII name is its own.
-std::string folded_name(const std::string& name) {
-  if (text::is_ascii(name)) return name;
-  return nfkc_casefold(name).value_or(name);
+std::string folded_name(std::string_view name) {
+  if (text::is_ascii(name)) return std::string(name);
+  return nfkc_casefold(name).value_or(std::string(name));
 }
 
 // The same without the marks a reader reads through, as the reader form has it.
-std::string unmarked_folded_name(const std::string& name) {
-  if (text::is_ascii(name)) return name;
+std::string unmarked_folded_name(std::string_view name) {
+  if (text::is_ascii(name)) return std::string(name);
   return without_marks(folded_name(name));
+}
+
+// Whether `found` holds for an own name as a reader may see it: as it is, and, when it holds a
+// Hangul filler, with each filler as a blank. (A filler at either end needs no blank: the name
+// without it is found wherever the name with a blank there is.)
+template <class Found>
+bool any_spelling(const std::string& name, Found found) {
+  return found(std::string_view(name)) || (holds_hangul_filler(name) && found(fillers_as_blanks(name)));
 }
 
 // The capital sigma is the one letter the root locale lower-cases by its neighbours, so a text
@@ -269,11 +279,53 @@ std::set<std::string> own_name_set(std::span<const std::string> names) {
 namespace {
 
 struct Scrubbed {
-  std::string text;
-  // The lower-cased copy made for the marker test, kept when the scrub changed nothing, so that
-  // the own-name search need not lower-case the same text again.
+  // The scrubbed text when the scrub changed it. Otherwise it is the input itself, which is not
+  // copied: a text can be very long, and most need no change.
+  std::optional<std::string> changed;
+  std::string_view input;
+  // The lower-cased copy made for the marker test of a short text the scrub left as it was, so
+  // that the own-name search need not lower-case the same text again.
   std::optional<Lowered> lower;
+
+  std::string_view text() const { return changed ? std::string_view(*changed) : input; }
 };
+
+bool holds_fragment(const Lowered& lower) {
+  return std::ranges::any_of(dropped_fragments, [&](std::string_view fragment) { return lower.holds(fragment); });
+}
+
+constexpr std::size_t longest_fragment = [] {
+  std::size_t longest = 0;
+  for (std::string_view fragment : dropped_fragments) longest = std::max(longest, fragment.size());
+  return longest;
+}();
+
+// Whether the lower-cased text holds a dropped fragment. A text longer than a piece is lower-cased
+// piece by piece, each piece ending on a character boundary and searched behind the end of the
+// one before it, so that a fragment across two pieces is seen and no lower-cased copy of a long
+// text is held whole. (Only the final sigma lower-cases by its neighbours, and no fragment holds
+// it.) The copy of a shorter text is kept in `whole`, when asked for, for the own-name search.
+bool lowered_holds_fragment(std::string_view text, std::optional<Lowered>* whole) {
+  if (text.size() <= lowered_piece_bytes) {
+    Lowered lower(text);
+    const bool found = holds_fragment(lower);
+    if (whole) whole->emplace(std::move(lower));
+    return found;
+  }
+  std::string carried;  // the end of the pieces so far, a byte shorter than the longest fragment
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + lowered_piece_bytes);
+    while (end < text.size() && is_continuation(text[end])) ++end;
+    std::string piece = std::move(carried);
+    piece += lower_case(text.substr(at, end - at));
+    const Lowered lower = Lowered::as_is(std::move(piece));
+    if (holds_fragment(lower)) return true;
+    const std::string_view seen = lower.text();
+    carried = seen.substr(seen.size() - std::min(seen.size(), longest_fragment - 1));
+    at = end;
+  }
+  return false;
+}
 
 // The embedding, override and isolate controls, U+202A to U+202E and U+2066 to U+2069: a reader
 // sees what stands between them in another order than it is stored in, so that no search of the
@@ -290,17 +342,40 @@ bool holds_reordering_control(std::string_view s) {
   return false;
 }
 
-// A contact or link marker, an e-mail address, a name#number tag, or a control that reorders
-// what a reader sees.
-bool holds_marker(std::string_view text, const Lowered& lower) {
-  for (std::string_view fragment : dropped_fragments) {
-    if (lower.holds(fragment)) return true;
-  }
+// An e-mail address, a name#number tag, or a control that reorders what a reader sees: the
+// markers that are searched in the text itself.
+bool holds_other_marker(std::string_view text) {
   if (holds_reordering_control(text)) return true;
   // The patterns cannot match without their first character; most texts skip them.
   const bool has_at = text.find('@') != std::string_view::npos || text.find(fullwidth_at) != std::string_view::npos;
   if (has_at && RE2::PartialMatch(text, email_pattern())) return true;
   return has_tag(text);
+}
+
+// A contact or link marker, an e-mail address, a name#number tag, or a control that reorders
+// what a reader sees, in a text whose lower-cased copy is at hand.
+bool holds_marker(std::string_view text, const Lowered& lower) {
+  return holds_fragment(lower) || holds_other_marker(text);
+}
+
+// The same in a text of any length, keeping the lower-cased copy of a short one in `whole` when
+// asked for.
+bool holds_marker(std::string_view text, std::optional<Lowered>* whole = nullptr) {
+  return lowered_holds_fragment(text, whole) || holds_other_marker(text);
+}
+
+// Whether the steps after the marker test leave a text as it is: it holds no code or link, no
+// control character, no white space at either end and no run of spaces.
+bool left_as_is(std::string_view s) {
+  return !s.empty() && s.find('|') == std::string_view::npos && !has_controls(s) &&
+         text::trim_white(s).size() == s.size() && s.find("  ") == std::string_view::npos;
+}
+
+void trim_white_in_place(std::string& s) {
+  const std::string_view kept = text::trim_white(s);
+  const auto start = static_cast<std::size_t>(kept.data() - s.data());
+  s.erase(start + kept.size());
+  s.erase(0, start);
 }
 
 // Whether a name is its own reader form: printable ASCII without capitals or a run of blanks, as
@@ -319,25 +394,27 @@ bool holds_word(const Lowered& form, std::string_view name) {
   return count_chars(name) >= 2 && find_word(form.text(), form, name).kind != WordMatch::Kind::not_found;
 }
 
-// Whether a reader sees a marker or an own name (as a whole word) in a scrubbed text. A format
-// character (a zero-width space or joiner, a soft hyphen), a fullwidth form, a letter written with
-// a combining mark, a stroke drawn through each letter or white space other than one plain space
-// hides either from the searches in the text and its lower-cased copy, not from a reader, so the
-// text's reader form is searched too. Names whose reader form has fewer than 2 characters are left
-// out, as such names are from the own names themselves.
-bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
+// Whether a reader sees a marker or an own name (as a whole word) in a form of a scrubbed text.
+// A format character (a zero-width space or joiner, a soft hyphen), a fullwidth form, a letter
+// written with a combining mark, a stroke drawn through each letter or white space other than one
+// plain space hides either from the searches in the text and its lower-cased copy, not from a
+// reader, so the text's reader form is searched too. Names whose reader form has fewer than 2
+// characters are left out, as such names are from the own names themselves. `lower` is the
+// lower-cased copy of this very text in which every own name was looked for already, or null.
+bool reader_sees_in(std::string_view text, const Lowered* lower, const OwnNames& own) {
   // An ASCII text out of the scrub holds no control character but the line feed and no run of
   // blanks, so its reader form is its lower-cased copy with each line break (and the blanks beside
   // it) as one blank. Every name was looked for in that copy already; only names whose reader form
   // is another text are looked for again, and, in a text of several lines, names of several words.
   const bool ascii = text::is_ascii(text);
+  const bool searched = lower != nullptr && ascii;
   const bool one_line = text.find('\n') == std::string_view::npos;
   // The reader form, and, when marks are left in the folded text, the same with them kept: a mark
   // parts words where its removal joins them (a name with an accent over its last letter, then
   // more letters), so both are searched.
   std::optional<Lowered> reader_text;
   std::optional<Lowered> marked_text;
-  if (!ascii || !one_line) {
+  if (!searched || !one_line) {
     auto forms = reader_forms(text);
     if (!forms) return true;  // without the Unicode data nothing can be told apart: share nothing
     reader_text = Lowered::as_is(std::move(forms->seen));
@@ -350,16 +427,20 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
     for (const auto* names : {&own.character_names, &own.account_names}) {
       for (const auto& name : *names) {
         if (is_reader_form(name)) {
-          if (ascii && (one_line || name.find(' ') == std::string::npos)) continue;
+          if (searched && (one_line || name.find(' ') == std::string::npos)) continue;
           if (holds_word(seen, name)) return true;
           continue;
         }
-        if (holds_word(seen, reader_form(name, marks).value_or(name))) return true;
+        if (any_spelling(name, [&](std::string_view spelling) {
+              return holds_word(seen, reader_form(spelling, marks).value_or(std::string(spelling)));
+            })) {
+          return true;
+        }
       }
     }
     return false;
   };
-  if (sees(reader_text ? *reader_text : lower, Marks::removed)) return true;
+  if (sees(reader_text ? *reader_text : *lower, Marks::removed)) return true;
   if (marked_text && sees(*marked_text, Marks::kept)) return true;
   // A format character that folding keeps parts words where the reader form joins them, so such
   // a text is searched in its folded form as well, and with the marks gone, as a reader sees it.
@@ -370,22 +451,38 @@ bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower,
   const Lowered folded = Lowered::as_is(std::move(*folded_text));
   for (const auto* names : {&own.character_names, &own.account_names}) {
     for (const auto& name : *names) {
-      if (holds_word(folded, folded_name(name)) || holds_word(unmarked, unmarked_folded_name(name))) return true;
+      if (any_spelling(name, [&](std::string_view spelling) {
+            return holds_word(folded, folded_name(spelling)) || holds_word(unmarked, unmarked_folded_name(spelling));
+          })) {
+        return true;
+      }
     }
   }
   return false;
 }
 
+// The same for the text as a reader sees it. The Hangul fillers are letters that show as blanks,
+// and folding deletes them: the forms with them removed find a name with a filler inside it, and
+// a text holding one is searched again with each as a blank, which finds a name beside one.
+bool reader_sees_marker_or_own_name(std::string_view text, const Lowered& lower, const OwnNames& own) {
+  if (reader_sees_in(text, &lower, own)) return true;
+  return holds_hangul_filler(text) && reader_sees_in(fillers_as_blanks(text), nullptr, own);
+}
+
 std::optional<Scrubbed> scrub(std::string_view input) {
   // Texts from the game are valid UTF-8 already; anything else is made so, so that every step
   // below sees whole characters.
-  std::string owned;
+  std::optional<std::string> owned;
   if (!utf8::is_valid(input)) {
     owned = utf8::lossy(input);
-    input = owned;
+    input = *owned;
   }
-  Lowered lower(input);
-  if (holds_marker(input, lower)) return std::nullopt;
+  std::optional<Lowered> lower;
+  if (holds_marker(input, &lower)) return std::nullopt;
+  if (left_as_is(input)) {
+    if (owned) return Scrubbed{.changed = std::move(owned), .lower = std::move(lower)};
+    return Scrubbed{.input = input, .lower = std::move(lower)};
+  }
 
   std::string s(input);
   const bool has_bar = s.find('|') != std::string::npos;
@@ -393,23 +490,24 @@ std::optional<Scrubbed> scrub(std::string_view input) {
   // A code or a control character inside a marker hides it from the test above ("ht|rtp://",
   // "john\x01@"), so the text is tested again with both gone, before links give way to their
   // bracketed text.
-  if (codes > 0 || has_controls(s)) {
-    std::string joined = s;
-    drop_controls(joined);
-    if (holds_marker(joined, Lowered(joined))) return std::nullopt;
+  const bool controls = has_controls(s);
+  if (codes > 0 || controls) {
+    std::string joined;
+    if (controls) {
+      joined = s;
+      drop_controls(joined);
+    }
+    if (holds_marker(controls ? joined : s)) return std::nullopt;
   }
   if (has_bar) {
     RE2::GlobalReplace(&s, link_pattern(), R"(\1)");
     if (s.find('|') != std::string::npos) return std::nullopt;
   }
   drop_controls(s);
-  const std::string_view trimmed = text::trim_white(s);
-  s = std::string(trimmed);
+  trim_white_in_place(s);
   collapse_blanks(s);
   if (s.empty()) return std::nullopt;
-  Scrubbed out{.text = std::move(s)};
-  if (out.text == input) out.lower = std::move(lower);
-  return out;
+  return Scrubbed{.changed = std::move(s)};
 }
 
 }  // namespace
@@ -417,7 +515,8 @@ std::optional<Scrubbed> scrub(std::string_view input) {
 std::optional<std::string> scrub_text(std::string_view input) {
   auto s = scrub(input);
   if (!s) return std::nullopt;
-  return std::move(s->text);
+  if (s->changed) return std::move(*s->changed);
+  return std::string(s->input);
 }
 
 WordMatch contains_word(std::string_view text, std::string_view name) {
@@ -427,21 +526,23 @@ WordMatch contains_word(std::string_view text, std::string_view name) {
 std::optional<std::string> clean_name(const OwnNames& own, std::string_view text) {
   auto scrubbed = scrub(text);
   if (!scrubbed) return std::nullopt;
-  const std::string& s = scrubbed->text;
-  if (count_chars(s) > name_max_chars || s.find('\n') != std::string::npos) return std::nullopt;
+  const std::string_view s = scrubbed->text();
+  if (count_chars(s) > name_max_chars || s.find('\n') != std::string_view::npos) return std::nullopt;
   const Lowered lower = scrubbed->lower ? std::move(*scrubbed->lower) : Lowered(s);
   if (holds_own_name(s, lower, own.character_names) || holds_own_name(s, lower, own.account_names)) {
     return std::nullopt;
   }
   if (reader_sees_marker_or_own_name(s, lower, own)) return std::nullopt;
-  return std::move(scrubbed->text);
+  return std::string(s);
 }
 
 std::optional<std::string> clean_text(const OwnNames& own, std::string_view text) {
   auto scrubbed = scrub(text);
   if (!scrubbed) return std::nullopt;
-  const bool cut = count_chars(scrubbed->text) > text_max_chars;
-  std::string s(first_chars(scrubbed->text, text_max_chars));
+  // Only the part that is kept is copied.
+  const std::string_view whole = scrubbed->text();
+  std::string s(first_chars(whole, text_max_chars));
+  const bool cut = s.size() < whole.size();
   Lowered lower = scrubbed->lower && !cut ? std::move(*scrubbed->lower) : Lowered(s);
   if (holds_own_name(s, lower, own.account_names)) return std::nullopt;
   bool changed = false;

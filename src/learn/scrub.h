@@ -30,6 +30,9 @@ inline constexpr std::size_t name_max_chars = 80;
 inline constexpr std::size_t text_max_chars = 1500;
 // More replacements of one character name than this drop the text.
 inline constexpr int max_replacements = 50;
+// A text longer than this many bytes is lower-cased piece by piece for the marker test, so that
+// the scrub of a long text holds no lower-cased copy of it whole.
+inline constexpr std::size_t lowered_piece_bytes = 64 * 1024;
 
 // Folder names as own names: trimmed, lower-cased, shorter than 2 characters left out, equal
 // names once.

@@ -1,8 +1,9 @@
 // Shared texts as the guide's learning database may hold them, with own names of any shape:
 // whatever the scrub lets through holds no "|", and no own name remains in it as a whole word,
 // neither in its lower-cased form nor in its folded form (with or without the marks drawn over
-// letters) nor in what a reader sees of it; no text holding a control that reorders what a reader
-// sees gets through.
+// letters) nor in what a reader sees of it (with or without those marks, the Hangul fillers
+// folded away or each a blank); no text holding a control that reorders what a reader sees gets
+// through.
 // The input is "names\0text", the names separated by "/", those starting with "@" being account
 // or realm names.
 
@@ -52,10 +53,15 @@ std::optional<std::string> unmarked_folded(const std::string& text) {
 }
 
 bool holds_any_folded(const std::string& text, const learn::OwnNames& own) {
-  const auto reader = [](const std::string& t) { return learn::reader_form(t); };
-  const auto reader_keeping_marks = [](const std::string& t) { return learn::reader_form(t, learn::Marks::kept); };
-  return holds_any_in(learn::nfkc_casefold, text, own) || holds_any_in(unmarked_folded, text, own) ||
-         holds_any_in(reader, text, own) || holds_any_in(reader_keeping_marks, text, own);
+  using learn::Fillers;
+  using learn::Marks;
+  for (const Marks marks : {Marks::removed, Marks::kept}) {
+    for (const Fillers fillers : {Fillers::removed, Fillers::blank}) {
+      const auto reader = [&](const std::string& t) { return learn::reader_form(t, marks, fillers); };
+      if (holds_any_in(reader, text, own)) return true;
+    }
+  }
+  return holds_any_in(learn::nfkc_casefold, text, own) || holds_any_in(unmarked_folded, text, own);
 }
 
 }  // namespace

@@ -130,6 +130,25 @@ TEST(Scrub, DropsTextsThatReorderWhatAReaderSees) {
   }
 }
 
+// A long text is lower-cased piece by piece for the marker test: a marker is found across the end
+// of a piece too, whatever the width of the characters before it, and the text without it passes
+// as it is.
+TEST(Scrub, MarkersAcrossThePiecesOfALongText) {
+  for (const std::string unit : {"a", "\u00E9", "\u20AC", "\U0001F600"}) {
+    for (const std::string marker : {"HTTP://", "Www.", "BattleTag", "Battle.NET"}) {
+      SCOPED_TRACE(unit + " then " + marker);
+      for (std::size_t before = lowered_piece_bytes - 12; before <= lowered_piece_bytes + 1; ++before) {
+        SCOPED_TRACE(before);
+        const std::string head = std::string(before % unit.size(), 'a') + repeat(unit, int(before / unit.size()));
+        const std::string tail = " and more " + repeat(unit, 100);
+        EXPECT_EQ(scrub_text(head + marker + tail), std::nullopt);
+        EXPECT_EQ(clean_text(OwnNames{}, head + marker + tail), std::nullopt);
+        EXPECT_EQ(scrub_text(head + tail), head + tail);
+      }
+    }
+  }
+}
+
 TEST(Scrub, EmailAddressesOfAnyScript) {
   struct Case {
     const char* name;
@@ -296,11 +315,16 @@ TEST(Scrub, ReaderForm) {
       {"marks_of_other_scripts", "\u0645\u064E\u0646 \u0915\u093F\u0902", "\u0645\u0646 \u0915\u093F"},
       {"mark_inside_white_space", "a \u0336 \u0336b", "a b"},
       {"mark_alone", "\u0336", ""},
+      {"hangul_fillers", "a\u3164b\uFFA0c\u115Fd\u1160e", "abcde"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(reader_form(c.in), c.out);
   }
+  // Asked for, each Hangul filler is a blank instead.
+  EXPECT_EQ(reader_form("a\u3164b\uFFA0c\u115Fd\u1160e", Marks::removed, Fillers::blank), "a b c d e");
+  EXPECT_EQ(reader_form("X\u3164 \u3164y\u0336", Marks::kept, Fillers::blank), "x y\u0336");
+  EXPECT_EQ(reader_form("X\u3164 \u3164y\u0336", Marks::removed, Fillers::blank), "x y");
 }
 
 // Own names are compared with the text as a reader sees both.
@@ -332,12 +356,50 @@ TEST(Scrub, OwnNamesAreFoundInTheReaderForm) {
       {"accented_near_name_composed", {}, "B\u00F3b waits", "B\u00F3b waits", "B\u00F3b waits"},
       {"struck_longer_word", {}, "B\u0336o\u0336b\u0336by waits", "B\u0336o\u0336b\u0336by waits",
        "B\u0336o\u0336b\u0336by waits"},
+      // Korean texts keep their answer: a name is a word between blanks or punctuation, a longer
+      // word is no name, and the fillers inside a syllable or standing as a blank where no name
+      // is change nothing.
+      {"korean_realm", {"하늘"}, "동쪽 야영지의 하늘 님에게 가세요.", std::nullopt, std::nullopt},
+      {"korean_longer_word", {"하늘"}, "하늘이 맑은 날에 다시 오세요.", "하늘이 맑은 날에 다시 오세요.",
+       "하늘이 맑은 날에 다시 오세요."},
+      {"korean_character", {}, "Bob 님에게 가세요.", std::nullopt, "$N 님에게 가세요."},
+      {"korean_filler_as_blank", {"하늘"}, "안녕하세요\u3164여러분", "안녕하세요\u3164여러분",
+       "안녕하세요\u3164여러분"},
+      {"korean_halfwidth_filler_as_blank", {"하늘"}, "멧돼지\uFFA0열\uFFA0마리", "멧돼지\uFFA0열\uFFA0마리",
+       "멧돼지\uFFA0열\uFFA0마리"},
+      // Old-style syllables: a consonant with an empty vowel, a vowel with an empty consonant.
+      {"korean_fillers_in_syllables", {"하늘"}, "자음 \u1100\u1160과 모음 \u115F\u1161를 배웁니다",
+       "자음 \u1100\u1160과 모음 \u115F\u1161를 배웁니다", "자음 \u1100\u1160과 모음 \u115F\u1161를 배웁니다"},
   };
-  for (const auto& c : cases) {
+  const auto check = [](const Case& c) {
     SCOPED_TRACE(c.name);
     const OwnNames mine = {.character_names = {"bob"}, .account_names = own_name_set(c.realms)};
     EXPECT_EQ(clean_name(mine, c.in), c.name_out);
     EXPECT_EQ(clean_text(mine, c.in), c.text_out);
+  };
+  for (const Case& c : cases) check(c);
+  // The Hangul fillers are letters that show as blanks, and folding deletes them: a name beside
+  // one is seen as a word by a reader, a name with one inside it as well.
+  for (const auto& [code, filler] : std::vector<std::pair<const char*, std::string>>{
+           {"U+3164", "\u3164"}, {"U+FFA0", "\uFFA0"}, {"U+115F", "\u115F"}, {"U+1160", "\u1160"}}) {
+    SCOPED_TRACE(code);
+    const std::vector<Case> hidden = {
+        {"beside_character", {}, "thanks" + filler + "Bob" + filler + "for the help", std::nullopt, std::nullopt},
+        {"beside_account", {"Tamsel"}, "thanks" + filler + "Tamsel" + filler + "for the help", std::nullopt,
+         std::nullopt},
+        {"beside_korean_realm", {"하늘"}, "하늘" + filler + "님에게", std::nullopt, std::nullopt},
+        {"between_realm_words", {"Argent Dawn"}, "for the Argent" + filler + "Dawn", std::nullopt, std::nullopt},
+        {"inside_character", {}, "thanks Bo" + filler + "b for the help", std::nullopt, std::nullopt},
+        {"inside_account", {"Tamsel"}, "thanks Tam" + filler + "sel for the help", std::nullopt, std::nullopt},
+        // A folder name holding a filler is seen with a blank there too.
+        {"realm_folder_with_filler_between_words", {"Argent" + filler + "Dawn"}, "for the Argent Dawn", std::nullopt,
+         std::nullopt},
+        {"realm_folder_with_filler_inside", {"Tam" + filler + "sel"}, "thanks Tamsel for the help", std::nullopt,
+         std::nullopt},
+        {"beside_longer_word", {"Tamsel"}, "thanks" + filler + "Tamsels" + filler + "Bobby",
+         "thanks" + filler + "Tamsels" + filler + "Bobby", "thanks" + filler + "Tamsels" + filler + "Bobby"},
+    };
+    for (const Case& c : hidden) check(c);
   }
 }
 
