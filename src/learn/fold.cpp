@@ -182,9 +182,8 @@ std::optional<std::string> marked_reader_form(std::string_view utf8_text) {
 
 }  // namespace
 
-std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks, Fillers fillers) {
-  auto forms = fillers == Fillers::blank && holds_hangul_filler(utf8_text) ? reader_forms(fillers_as_blanks(utf8_text))
-                                                                           : reader_forms(utf8_text);
+std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks) {
+  auto forms = reader_forms(utf8_text);
   if (!forms) return std::nullopt;
   if (marks == Marks::kept && forms->with_marks) return std::move(*forms->with_marks);
   return std::move(forms->seen);

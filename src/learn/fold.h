@@ -18,22 +18,18 @@ std::optional<std::string> nfkc_casefold(std::string_view utf8_text);
 // overlays drawn over letters, accents without a composed letter) are removed or kept.
 enum class Marks { removed, kept };
 
-// Whether the Hangul fillers (U+115F, U+1160, U+3164, U+FFA0) are removed, as folding removes
-// them, or each is a blank. They are letters that show as blanks: removed, a name with one inside
-// it reads as the name; as blanks, a name beside one stands as a word of its own.
-enum class Fillers { removed, blank };
-
 // What a reader sees of valid UTF-8, in the form the scrub searches: format and control
-// characters (general categories Cf and Cc) removed except white space, then (when they are
-// blanks) each Hangul filler as a space, then the folded form, then (unless kept) the marks left
-// in it removed, a reader reading the letters under them (an accent that the folded form has
-// joined with its letter stays), then each run of white space (Unicode White_Space, line breaks
-// and tabs included) as one space. With the marks kept, a mark parts words as in the folded form.
+// characters (general categories Cf and Cc) removed except white space, then the folded form
+// (which deletes the Hangul fillers), then (unless kept) the marks left in it removed, a reader
+// reading the letters under them (an accent that the folded form has joined with its letter
+// stays), then each run of white space (Unicode White_Space, line breaks and tabs included) as
+// one space. With the marks kept, a mark parts words as in the folded form.
 // None only when the Unicode data cannot be loaded.
-std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks = Marks::removed,
-                                       Fillers fillers = Fillers::removed);
+std::optional<std::string> reader_form(std::string_view utf8_text, Marks marks = Marks::removed);
 
-// Whether valid UTF-8 holds a Hangul filler, and the text with each as a space.
+// Whether valid UTF-8 holds a Hangul filler (U+115F, U+1160, U+3164, U+FFA0), and the text with
+// each as a space. They are letters that show as blanks: deleted by folding, a name with one
+// inside it reads as the name; as blanks, a name beside one stands as a word of its own.
 bool holds_hangul_filler(std::string_view utf8_text);
 std::string fillers_as_blanks(std::string_view utf8_text);
 

@@ -53,11 +53,12 @@ std::optional<std::string> unmarked_folded(const std::string& text) {
 }
 
 bool holds_any_folded(const std::string& text, const learn::OwnNames& own) {
-  using learn::Fillers;
   using learn::Marks;
   for (const Marks marks : {Marks::removed, Marks::kept}) {
-    for (const Fillers fillers : {Fillers::removed, Fillers::blank}) {
-      const auto reader = [&](const std::string& t) { return learn::reader_form(t, marks, fillers); };
+    for (const bool blanks : {false, true}) {
+      const auto reader = [&](const std::string& t) {
+        return learn::reader_form(blanks ? learn::fillers_as_blanks(t) : t, marks);
+      };
       if (holds_any_in(reader, text, own)) return true;
     }
   }

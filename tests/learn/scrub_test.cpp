@@ -321,10 +321,10 @@ TEST(Scrub, ReaderForm) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(reader_form(c.in), c.out);
   }
-  // Asked for, each Hangul filler is a blank instead.
-  EXPECT_EQ(reader_form("a\u3164b\uFFA0c\u115Fd\u1160e", Marks::removed, Fillers::blank), "a b c d e");
-  EXPECT_EQ(reader_form("X\u3164 \u3164y\u0336", Marks::kept, Fillers::blank), "x y\u0336");
-  EXPECT_EQ(reader_form("X\u3164 \u3164y\u0336", Marks::removed, Fillers::blank), "x y");
+  // With the Hangul fillers as blanks, each parts the words instead.
+  EXPECT_EQ(reader_form(fillers_as_blanks("a\u3164b\uFFA0c\u115Fd\u1160e"), Marks::removed), "a b c d e");
+  EXPECT_EQ(reader_form(fillers_as_blanks("X\u3164 \u3164y\u0336"), Marks::kept), "x y\u0336");
+  EXPECT_EQ(reader_form(fillers_as_blanks("X\u3164 \u3164y\u0336"), Marks::removed), "x y");
 }
 
 // Own names are compared with the text as a reader sees both.
