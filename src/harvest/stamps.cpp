@@ -1,6 +1,7 @@
 #include "harvest/stamps.h"
 
 #include <algorithm>
+#include <string>
 
 namespace harvest {
 
@@ -18,8 +19,7 @@ bool is_minute(std::string_view name) {
          all_digits(name.substr(9, 4));
 }
 
-}  // namespace
-
+// The key a name sorts by (see `stamp_before`).
 std::string stamp_sort_key(std::string_view name) {
   if (!is_minute(name)) return std::string(name);
   if (name.size() == minute_length) return std::string(name);
@@ -33,6 +33,8 @@ std::string stamp_sort_key(std::string_view name) {
   key.append(number);
   return key;
 }
+
+}  // namespace
 
 bool stamp_before(std::string_view a, std::string_view b) {
   const std::string key_a = stamp_sort_key(a);
