@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/messages.h"
 #include "commands/invoke.h"
 #include "commands/startup.h"
 #include "shell/app_context.h"
@@ -16,7 +17,7 @@
 #include "shell/window.h"
 
 int main() {
-  if (sodium_init() < 0) commands::exit_app_failed("the system's random source could not be opened");
+  if (sodium_init() < 0) commands::exit_app_failed(app::msg::no_random_source);
 
   commands::recover_at_start();
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "util/messages.h"
 #include "util/utf8.h"
 
 namespace json {
@@ -23,28 +24,28 @@ class Parser {
 
   std::expected<Value, Error> document() {
     skip_white();
-    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    if (i_ >= s_.size()) return fail(msg::eof_value);
     auto v = value(0);
     if (!v) return v;
     skip_white();
-    if (i_ < s_.size()) return fail("trailing characters");
+    if (i_ < s_.size()) return fail(msg::trailing_characters);
     return v;
   }
 
   // `document`'s checks, building nothing.
   std::expected<void, Error> check_document() {
     skip_white();
-    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    if (i_ >= s_.size()) return fail(msg::eof_value);
     if (auto r = skip(0); !r) return r;
     skip_white();
-    if (i_ < s_.size()) return fail("trailing characters");
+    if (i_ < s_.size()) return fail(msg::trailing_characters);
     return {};
   }
 
   // Passes over one value, checking it as `value` does but keeping nothing.
   std::expected<void, Error> skip(int depth) {
-    if (depth >= max_depth) return fail("recursion limit exceeded");
-    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    if (depth >= max_depth) return fail(msg::recursion_limit);
+    if (i_ >= s_.size()) return fail(msg::eof_value);
     const char c = s_[i_];
     if (c == '[') return items(depth, [&](int d) { return skip(d); });
     if (c == '{') {
@@ -69,18 +70,18 @@ class Parser {
       skip_white();
       if (auto r = each(depth + 1); !r) return r;
       skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing a list");
+      if (i_ >= s_.size()) return fail(msg::eof_list);
       if (s_[i_] == ',') {
         ++i_;
         skip_white();
-        if (i_ < s_.size() && s_[i_] == ']') return fail("trailing comma");
+        if (i_ < s_.size() && s_[i_] == ']') return fail(msg::trailing_comma);
         continue;
       }
       if (s_[i_] == ']') {
         ++i_;
         return {};
       }
-      return fail("expected `,` or `]`");
+      return fail(msg::expected_comma_or_bracket);
     }
   }
 
@@ -96,30 +97,30 @@ class Parser {
     }
     while (true) {
       skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing an object");
-      if (s_[i_] != '"') return fail("key must be a string");
+      if (i_ >= s_.size()) return fail(msg::eof_object);
+      if (s_[i_] != '"') return fail(msg::key_not_string);
       const Position at = here();
       auto key = string();
       if (!key) return std::unexpected(key.error());
       skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing an object");
-      if (s_[i_] != ':') return fail("expected `:`");
+      if (i_ >= s_.size()) return fail(msg::eof_object);
+      if (s_[i_] != ':') return fail(msg::expected_colon);
       ++i_;
       skip_white();
       if (auto r = each(std::move(*key), at, depth + 1); !r) return r;
       skip_white();
-      if (i_ >= s_.size()) return fail("EOF while parsing an object");
+      if (i_ >= s_.size()) return fail(msg::eof_object);
       if (s_[i_] == ',') {
         ++i_;
         skip_white();
-        if (i_ < s_.size() && s_[i_] == '}') return fail("trailing comma");
+        if (i_ < s_.size() && s_[i_] == '}') return fail(msg::trailing_comma);
         continue;
       }
       if (s_[i_] == '}') {
         ++i_;
         return {};
       }
-      return fail("expected `,` or `}`");
+      return fail(msg::expected_comma_or_brace);
     }
   }
 
@@ -171,23 +172,23 @@ class Parser {
   }
 
   std::expected<Value, Error> value(int depth) {
-    if (depth >= max_depth) return fail("recursion limit exceeded");
+    if (depth >= max_depth) return fail(msg::recursion_limit);
     Value v;
     v.at = here();
-    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    if (i_ >= s_.size()) return fail(msg::eof_value);
     const char c = s_[i_];
     switch (c) {
       case 'n':
-        if (!literal("null")) return fail("expected value");
+        if (!literal("null")) return fail(msg::expected_value);
         v.kind = Kind::null;
         return v;
       case 't':
-        if (!literal("true")) return fail("expected value");
+        if (!literal("true")) return fail(msg::expected_value);
         v.kind = Kind::boolean;
         v.boolean = true;
         return v;
       case 'f':
-        if (!literal("false")) return fail("expected value");
+        if (!literal("false")) return fail(msg::expected_value);
         v.kind = Kind::boolean;
         return v;
       case '"': {
@@ -203,7 +204,7 @@ class Parser {
         return object(std::move(v), depth);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return number(std::move(v));
-        return fail("expected value");
+        return fail(msg::expected_value);
     }
   }
 
@@ -217,21 +218,21 @@ class Parser {
     if (s_[i_] == '-') ++i_;
     if (i_ < s_.size() && s_[i_] == '0') {
       ++i_;
-      if (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') return fail("invalid number");
+      if (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') return fail(msg::invalid_number);
     } else if (digits() == 0) {
-      return fail("invalid number");
+      return fail(msg::invalid_number);
     }
     bool integer = true;
     if (i_ < s_.size() && s_[i_] == '.') {
       ++i_;
       integer = false;
-      if (digits() == 0) return fail("invalid number");
+      if (digits() == 0) return fail(msg::invalid_number);
     }
     if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
       ++i_;
       integer = false;
       if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (digits() == 0) return fail("invalid number");
+      if (digits() == 0) return fail(msg::invalid_number);
     }
     v.kind = Kind::number;
     v.integer = integer;
@@ -272,7 +273,7 @@ class Parser {
   std::expected<char32_t, Error> hex4() {
     if (i_ + 4 > s_.size()) {
       i_ = s_.size();
-      return fail("EOF while parsing a string");
+      return fail(msg::eof_string);
     }
     char32_t c = 0;
     for (int k = 0; k < 4; ++k) {
@@ -281,7 +282,7 @@ class Parser {
       if (h >= '0' && h <= '9') c |= static_cast<char32_t>(h - '0');
       else if (h >= 'a' && h <= 'f') c |= static_cast<char32_t>(h - 'a' + 10);
       else if (h >= 'A' && h <= 'F') c |= static_cast<char32_t>(h - 'A' + 10);
-      else return fail("invalid escape");
+      else return fail(msg::invalid_escape);
       ++i_;
     }
     return c;
@@ -303,7 +304,7 @@ class Parser {
     out.reserve(room);
     out.append(s_.substr(start, i_ - start));
     while (true) {
-      if (i_ >= s_.size()) return fail("EOF while parsing a string");
+      if (i_ >= s_.size()) return fail(msg::eof_string);
       const char c = s_[i_];
       if (c == '"') {
         ++i_;
@@ -312,7 +313,7 @@ class Parser {
         if (out.capacity() > room) out.shrink_to_fit();
         return out;
       }
-      if (static_cast<unsigned char>(c) < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (static_cast<unsigned char>(c) < 0x20) return fail(msg::control_in_string);
       if (c != '\\') {
         // Copy a run of plain bytes; the caller made sure the text is UTF-8.
         const std::size_t from = i_;
@@ -321,7 +322,7 @@ class Parser {
         continue;
       }
       ++i_;
-      if (i_ >= s_.size()) return fail("EOF while parsing a string");
+      if (i_ >= s_.size()) return fail(msg::eof_string);
       const char e = s_[i_++];
       switch (e) {
         case '"': out += '"'; break;
@@ -336,12 +337,12 @@ class Parser {
           auto high = hex4();
           if (!high) return std::unexpected(high.error());
           char32_t c32 = *high;
-          if (c32 >= 0xDC00 && c32 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          if (c32 >= 0xDC00 && c32 <= 0xDFFF) return fail(msg::lone_surrogate);
           if (c32 >= 0xD800 && c32 <= 0xDBFF) {
-            if (!literal("\\u")) return fail("unexpected end of hex escape");
+            if (!literal("\\u")) return fail(msg::hex_escape_end);
             auto low = hex4();
             if (!low) return std::unexpected(low.error());
-            if (*low < 0xDC00 || *low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            if (*low < 0xDC00 || *low > 0xDFFF) return fail(msg::lone_surrogate);
             c32 = 0x10000 + ((c32 - 0xD800) << 10) + (*low - 0xDC00);
           }
           append_utf8(out, c32);
@@ -349,7 +350,7 @@ class Parser {
         }
         default:
           --i_;
-          return fail("invalid escape");
+          return fail(msg::invalid_escape);
       }
     }
   }
@@ -382,12 +383,12 @@ class Parser {
 }  // namespace
 
 std::expected<Value, Error> parse(std::string_view text) {
-  if (!utf8::is_valid(text)) return std::unexpected(Error{"the text is not valid UTF-8"});
+  if (!utf8::is_valid(text)) return std::unexpected(Error{msg::not_utf8});
   Cursor c{text};
   return Parser(c).document();
 }
 
-std::string where(const Position& at) { return fmt::format(" at line {} column {}", at.line, at.column); }
+std::string where(const Position& at) { return fmt::format(msg::at_position, at.line, at.column); }
 
 std::string quoted_part(std::string_view text) {
   std::size_t characters = 0;
@@ -402,18 +403,18 @@ std::string quoted_part(std::string_view text) {
 
 std::string describe(const Value& v) {
   switch (v.kind) {
-    case Kind::null: return "null";
-    case Kind::boolean: return v.boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::number: return fmt::format("{} `{}`", v.integer ? "integer" : "floating point", quoted_part(v.text));
-    case Kind::string: return fmt::format("string \"{}\"", quoted_part(v.text));
-    case Kind::array: return "sequence";
-    case Kind::object: return "map";
+    case Kind::null: return msg::kind_null;
+    case Kind::boolean: return v.boolean ? msg::kind_true : msg::kind_false;
+    case Kind::number: return fmt::format(msg::kind_number, v.integer ? msg::kind_integer : msg::kind_fraction, quoted_part(v.text));
+    case Kind::string: return fmt::format(msg::kind_string, quoted_part(v.text));
+    case Kind::array: return msg::kind_array;
+    case Kind::object: return msg::kind_object;
   }
-  return "value";
+  return msg::kind_any;
 }
 
 Error type_error(const Value& v, std::string_view expected) {
-  return Error{fmt::format("invalid type: {}, expected {}{}", describe(v), expected, where(v.at))};
+  return Error{fmt::format(msg::invalid_type, describe(v), expected, where(v.at))};
 }
 
 std::optional<std::uint64_t> as_u64(const Value& v) {
@@ -460,7 +461,7 @@ std::expected<T, Error> read_unsigned(const Value& v, T max, std::string_view na
     const auto n = as_u64(v);
     if (n && *n <= max) return static_cast<T>(*n);
     return std::unexpected(
-        Error{fmt::format("invalid value: integer `{}`, expected {}{}", quoted_part(v.text), name, where(v.at))});
+        Error{fmt::format(msg::invalid_integer, quoted_part(v.text), name, where(v.at))});
   }
   return std::unexpected(type_error(v, name));
 }
@@ -468,20 +469,20 @@ std::expected<T, Error> read_unsigned(const Value& v, T max, std::string_view na
 }  // namespace
 
 std::expected<std::uint64_t, Error> read_u64(const Value& v) {
-  return read_unsigned<std::uint64_t>(v, UINT64_MAX, "u64");
+  return read_unsigned<std::uint64_t>(v, UINT64_MAX, msg::expected_u64);
 }
 
 std::expected<std::uint32_t, Error> read_u32(const Value& v) {
-  return read_unsigned<std::uint32_t>(v, UINT32_MAX, "u32");
+  return read_unsigned<std::uint32_t>(v, UINT32_MAX, msg::expected_u32);
 }
 
 std::expected<std::string, Error> read_string(const Value& v) {
-  if (v.kind != Kind::string) return std::unexpected(type_error(v, "a string"));
+  if (v.kind != Kind::string) return std::unexpected(type_error(v, msg::expected_string));
   return v.text;
 }
 
 std::expected<bool, Error> read_bool(const Value& v) {
-  if (v.kind != Kind::boolean) return std::unexpected(type_error(v, "a boolean"));
+  if (v.kind != Kind::boolean) return std::unexpected(type_error(v, msg::expected_boolean));
   return v.boolean;
 }
 
@@ -509,7 +510,7 @@ std::expected<std::optional<std::uint64_t>, Error> read_opt_u64(const Value& v) 
 }
 
 std::expected<std::vector<std::string>, Error> read_string_list(const Value& v) {
-  if (v.kind != Kind::array) return std::unexpected(type_error(v, "a sequence"));
+  if (v.kind != Kind::array) return std::unexpected(type_error(v, msg::expected_sequence));
   std::vector<std::string> out;
   out.reserve(v.items.size());
   for (const auto& item : v.items) {
@@ -530,13 +531,13 @@ std::expected<void, Error> read_record(const Value& v, std::span<const Field> fi
                                        std::string_view what) {
   if (v.kind == Kind::array) {
     if (v.items.size() > fields.size()) {
-      return std::unexpected(Error{fmt::format("invalid length {}, expected {} with {} elements{}", v.items.size(),
+      return std::unexpected(Error{fmt::format(msg::invalid_length, v.items.size(),
                                                what, fields.size(), where(v.at))});
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (k >= v.items.size()) {
         if (fields[k].presence == Presence::required) {
-          return std::unexpected(Error{fmt::format("invalid length {}, expected {} with {} elements{}",
+          return std::unexpected(Error{fmt::format(msg::invalid_length,
                                                    v.items.size(), what, fields.size(), where(v.at))});
         }
         continue;
@@ -552,7 +553,7 @@ std::expected<void, Error> read_record(const Value& v, std::span<const Field> fi
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].key != m.key) continue;
       if (seen[k] && duplicates == Duplicates::refuse) {
-        return std::unexpected(Error{fmt::format("duplicate field `{}`{}", m.key, where(m.at))});
+        return std::unexpected(Error{fmt::format(msg::duplicate_field, m.key, where(m.at))});
       }
       seen[k] = true;
       auto r = fields[k].read(m.value);
@@ -562,14 +563,14 @@ std::expected<void, Error> read_record(const Value& v, std::span<const Field> fi
   }
   for (std::size_t k = 0; k < fields.size(); ++k) {
     if (!seen[k] && fields[k].presence == Presence::required) {
-      return std::unexpected(Error{fmt::format("missing field `{}`{}", fields[k].key, where(v.at))});
+      return std::unexpected(Error{fmt::format(msg::missing_field, fields[k].key, where(v.at))});
     }
   }
   return {};
 }
 
 std::expected<Cursor, Error> open_document(std::string_view text) {
-  if (!utf8::is_valid(text)) return std::unexpected(Error{"the text is not valid UTF-8"});
+  if (!utf8::is_valid(text)) return std::unexpected(Error{msg::not_utf8});
   Cursor check{text};
   if (auto r = Parser(check).check_document(); !r) return std::unexpected(r.error());
   Cursor start{text};
@@ -618,7 +619,7 @@ std::expected<void, Error> each_member(Cursor& c, const MemberWalk& each) {
 namespace {
 
 Error length_error(std::size_t found, std::string_view what, std::size_t fields, const Position& at) {
-  return Error{fmt::format("invalid length {}, expected {} with {} elements{}", found, what, fields, where(at))};
+  return Error{fmt::format(msg::invalid_length, found, what, fields, where(at))};
 }
 
 }  // namespace
@@ -650,7 +651,7 @@ std::expected<void, Error> read_record(Cursor& c, std::span<const CursorField> f
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].key != key) continue;
       if (seen[k] && duplicates == Duplicates::refuse) {
-        return std::unexpected(Error{fmt::format("duplicate field `{}`{}", key, where(key_at))});
+        return std::unexpected(Error{fmt::format(msg::duplicate_field, key, where(key_at))});
       }
       seen[k] = true;
       return fields[k].read(value);
@@ -660,7 +661,7 @@ std::expected<void, Error> read_record(Cursor& c, std::span<const CursorField> f
   if (!r) return r;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     if (!seen[k] && fields[k].presence == Presence::required) {
-      return std::unexpected(Error{fmt::format("missing field `{}`{}", fields[k].key, where(at))});
+      return std::unexpected(Error{fmt::format(msg::missing_field, fields[k].key, where(at))});
     }
   }
   return {};
@@ -678,7 +679,7 @@ ItemWalk into_text(std::string& slot) {
   return [&slot](Cursor& c) -> std::expected<void, Error> {
     auto v = shallow(c);
     if (!v) return std::unexpected(v.error());
-    if (v->kind != Kind::string) return std::unexpected(type_error(*v, "a string"));
+    if (v->kind != Kind::string) return std::unexpected(type_error(*v, msg::expected_string));
     slot = std::move(v->text);
     return {};
   };
@@ -692,7 +693,7 @@ ItemWalk into_text(std::optional<std::string>& slot) {
       slot.reset();
       return {};
     }
-    if (v->kind != Kind::string) return std::unexpected(type_error(*v, "a string"));
+    if (v->kind != Kind::string) return std::unexpected(type_error(*v, msg::expected_string));
     slot = std::move(v->text);
     return {};
   };
