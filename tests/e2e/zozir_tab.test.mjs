@@ -4,6 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 
+import { exampleBookText } from "./format_doc.mjs";
 import { serverAndChromium, screenshotPath } from "./harness.mjs";
 import { zozirBookLua } from "../../ui/src/zozir_text.js";
 
@@ -152,6 +153,35 @@ test("export: checked by the real Lua parser, downloaded under the book's own id
     for (let i = 0; i < 100 && downloads.length === 0; i++) await page.waitForTimeout(50);
     assert.equal(downloads.length, 1);
     assert.equal(readFileSync(await downloads[0].path(), "utf8"), zozirBookLua(book));
+  } finally {
+    await page.close();
+  }
+});
+
+test("the format document's example checks clean and exports through the real Lua check", async () => {
+  const { page, calls, downloads, problems } = await openTab();
+  try {
+    // As the document writes it, so a guide author can paste it as it stands.
+    const text = exampleBookText();
+    const book = JSON.parse(text);
+    const count = (list) => (Array.isArray(list) ? list.length : 0);
+    const spots = [...(book.steps ?? []), ...(book.methods ?? [])].filter((e) => e.spot !== undefined);
+    assert.ok(count(book.steps) > 0 && count(book.milestones) > 0 && count(book.methods) > 0 && spots.length > 0,
+      "the example holds every entry kind");
+    await page.fill("#book", text);
+    await page.click("#book-validate");
+    const report = `Kept: ${count(book.steps)} steps, ${count(book.milestones)} milestones, ${count(book.methods)} methods.\nNo problems.\n`;
+    assert.equal(await out(page), report);
+
+    await page.click("#book-export");
+    await page.waitForFunction((checked) => document.getElementById("book-out").textContent !== checked, report);
+    assert.equal(await out(page), `${report}\nExported (Lua 5.1 syntax checked).`);
+    assert.equal(calls.filter((c) => c === "lua_check").length, 1);
+    for (let i = 0; i < 100 && downloads.length === 0; i++) await page.waitForTimeout(50);
+    assert.equal(downloads.length, 1);
+    assert.equal(downloads[0].suggestedFilename(), `ZozirBook-${book.id}.lua`);
+    assert.equal(readFileSync(await downloads[0].path(), "utf8"), zozirBookLua(book));
+    assert.deepEqual(problems, []);
   } finally {
     await page.close();
   }

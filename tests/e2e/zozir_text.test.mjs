@@ -7,12 +7,20 @@ import { luaString, toLuaValue } from "../../ui/src/lua_text.js";
 import {
   bookCheckText,
   bookFileName,
+  bookKinds,
   bookWithSource,
   bookWithStep,
   checkZozirBook,
+  evidenceCodes,
+  factions,
+  methodKinds,
+  methodStatuses,
   newZozirBook,
+  spotOrigins,
+  stepActions,
   zozirBookLua,
 } from "../../ui/src/zozir_text.js";
+import { allowedWordTable, exampleBookText, exampleExportText } from "./format_doc.mjs";
 
 const source = { title: "t", url: "https://example.org/a", read: "2026-01-02" };
 
@@ -238,4 +246,20 @@ test("the fixture books check as the add-on would", () => {
       "source local: read should be YYYY-MM-DD",
     ],
   });
+});
+
+test("the format document lists the checks' own words and the example's true export", () => {
+  assert.deepEqual(
+    allowedWordTable(),
+    new Map([
+      ["Book kinds", bookKinds],
+      ["Step actions", stepActions],
+      ["Method kinds", methodKinds],
+      ["Method statuses", methodStatuses],
+      ["Evidence codes", evidenceCodes],
+      ["Factions", factions],
+      ["Map spot origins", spotOrigins],
+    ]),
+  );
+  assert.equal(exampleExportText(), zozirBookLua(JSON.parse(exampleBookText())));
 });

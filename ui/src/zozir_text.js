@@ -7,6 +7,8 @@ export const stepActions = ["go", "kill", "accept", "turnin", "train", "buy", "g
 export const methodKinds = ["solo", "dungeon"];
 export const methodStatuses = ["active", "dead", "nerfed", "avoid"];
 export const evidenceCodes = ["B", "C", "R", "U"];
+export const factions = ["alliance", "horde"];
+export const spotOrigins = ["spawn", "source"];
 export const bookCredit = "Tamsel";
 
 export function isText(value) {
@@ -39,7 +41,7 @@ function ownSource(book, key) {
 
 export function checkSpot(value) {
   const inMap = (n) => typeof n === "number" && n >= 0 && n <= 100;
-  return isRecord(value) && isInteger(value.m) && inMap(value.x) && inMap(value.y) && (value.from === "spawn" || value.from === "source");
+  return isRecord(value) && isInteger(value.m) && inMap(value.x) && inMap(value.y) && spotOrigins.includes(value.from);
 }
 
 export function checkSources(book, src, label, problems) {
@@ -91,7 +93,7 @@ export function checkMethod(book, entry, problems) {
     [optional(entry?.evidence, (e) => evidenceCodes.includes(e)), "evidence"],
     [optional(entry?.lv, (lv) => Array.isArray(lv) && isInteger(lv[0]) && isInteger(lv[1]) && lv[0] <= lv[1]), "level range"],
     [optional(entry?.spot, checkSpot), "map spot"],
-    [optional(entry?.faction, (f) => f === "alliance" || f === "horde"), "faction"],
+    [optional(entry?.faction, (f) => factions.includes(f)), "faction"],
   ], problems);
 }
 
