@@ -41,7 +41,7 @@ struct Bodies {
       set_options;
   std::function<FreeResult()> check_latest;
   std::function<FreeResult(std::optional<bool> share, std::optional<std::uint32_t> consent_text_version)> run_update;
-  std::function<FreeResult(EventSink events, std::string id)> run_pack_update;
+  std::function<FreeResult(EventSink events, std::string id, bool reinstall)> run_pack_update;
   std::function<FreeResult(std::string id)> verify_pack;
   std::function<RecordResult(std::string backup_id)> rollback;
   // Runs on the handler's own task: the parser's first error text, or nothing when the text parses.

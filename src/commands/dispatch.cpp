@@ -150,7 +150,10 @@ void handle(const CallPtr& call) {
     }
     case Command::run_pack_update: {
       ZVT_READ(id, args.text("id"));
-      return run_blocking(call, b.run_pack_update, best_effort(call->events), std::move(*id));
+      // Missing or null: an ordinary update, which leaves a current pack alone.
+      ZVT_READ(reinstall, args.optional_yes_no("reinstall"));
+      return run_blocking(call, b.run_pack_update, best_effort(call->events), std::move(*id),
+                          reinstall->value_or(false));
     }
     case Command::verify_pack: {
       ZVT_READ(id, args.text("id"));

@@ -52,19 +52,20 @@ Json pack_state_json(const pack::PackState& state) {
 }
 
 std::expected<Json, Error> run_pack_update_with(const paths::InstallContext& ctx, const std::string& id,
-                                                const net::ReleaseSite& site, const EventSink& events) {
-  auto updated = pack::update_pack(ctx, id, site, progress_events(events));
+                                                pack::Reinstall reinstall, const net::ReleaseSite& site,
+                                                const EventSink& events) {
+  auto updated = pack::update_pack(ctx, id, reinstall, site, progress_events(events));
   if (!updated) return std::unexpected(updated.error());
   return pack_result_json(updated->report, updated->skipped);
 }
 
-std::expected<Json, Error> run_pack_update_body(const std::string& id, const net::ReleaseSite& site,
-                                                const EventSink& events) {
+std::expected<Json, Error> run_pack_update_body(const std::string& id, pack::Reinstall reinstall,
+                                                const net::ReleaseSite& site, const EventSink& events) {
   auto guard = paths::busy_lock().try_take();
   if (!guard) return std::unexpected(Error{paths::msg::busy});
   auto ctx = paths::install_context(settings::load_settings(paths::data_dir()));
   if (!ctx) return std::unexpected(ctx.error());
-  return run_pack_update_with(*ctx, id, site, events);
+  return run_pack_update_with(*ctx, id, reinstall, site, events);
 }
 
 std::expected<Json, Error> verify_pack_with(const paths::InstallContext& ctx, const std::string& id,

@@ -27,12 +27,13 @@ Json pack_state_json(const pack::PackState& state);
 // The update in a given context, its progress sent as "pack-progress" events with the payload
 // {"done", "id", "phase", "total"}. Takes no lock.
 std::expected<Json, Error> run_pack_update_with(const paths::InstallContext& ctx, const std::string& id,
-                                                const net::ReleaseSite& site, const EventSink& events);
+                                                pack::Reinstall reinstall, const net::ReleaseSite& site,
+                                                const EventSink& events);
 
 // The body of run_pack_update: takes the operation lock, builds the context from the settings and
 // runs the above.
-std::expected<Json, Error> run_pack_update_body(const std::string& id, const net::ReleaseSite& site,
-                                                const EventSink& events);
+std::expected<Json, Error> run_pack_update_body(const std::string& id, pack::Reinstall reinstall,
+                                                const net::ReleaseSite& site, const EventSink& events);
 
 // {"files", "id", "problems", "version"}.
 std::expected<Json, Error> verify_pack_with(const paths::InstallContext& ctx, const std::string& id,

@@ -19,6 +19,7 @@
 #include "harvest/harvest_dir.h"
 #include "learn/preview.h"
 #include "net/release_site.h"
+#include "pack/install.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
 
@@ -57,7 +58,9 @@ Bodies production_bodies(const net::ReleaseSite& site) {
   b.run_update = [site](std::optional<bool> share, std::optional<std::uint32_t> consent_text_version) {
     return run_update_body(share, consent_text_version, site);
   };
-  b.run_pack_update = [site](EventSink events, std::string id) { return run_pack_update_body(id, site, events); };
+  b.run_pack_update = [site](EventSink events, std::string id, bool reinstall) {
+    return run_pack_update_body(id, reinstall ? pack::Reinstall::yes : pack::Reinstall::no, site, events);
+  };
   b.verify_pack = [site](std::string id) { return verify_pack_body(id, site); };
   b.settings_backup_contents = settings_backup_contents_body;
   b.settings_restore_plan = settings_restore_plan_body;

@@ -42,6 +42,10 @@ struct PackReport {
   std::vector<std::string> steps;
 };
 
+// Whether a pack that looks current is installed all the same. The state test counts files and
+// sizes only, so a file rewritten in place with bytes of the same length is repaired this way.
+enum class Reinstall { no, yes };
+
 // What an update gives: the report, and whether the pack was current already (nothing done).
 struct PackUpdate {
   PackReport report;
@@ -90,10 +94,11 @@ std::expected<void, Error> commit_pack(const paths::InstallContext& ctx, const m
 // root when empty, the journal, and every download of this pack.
 void clean_up_pack(const paths::InstallContext& ctx, const manifest::PackEntry& pack, const fs::path& staging);
 
-// The update in a given context: the game check, the manifest, the state test, the download or
-// reuse, and the install. Takes no lock and loads no settings.
+// The update in a given context: the game check, the manifest, the state test (passed over for a
+// reinstall), the download or reuse, and the install. Takes no lock and loads no settings.
 std::expected<PackUpdate, Error> update_pack(const paths::InstallContext& ctx, const std::string& id,
-                                             const net::ReleaseSite& site, const ProgressSink& progress);
+                                             Reinstall reinstall, const net::ReleaseSite& site,
+                                             const ProgressSink& progress);
 
 // Re-hashes the installed pack folder against its record.
 std::expected<VerifyReport, Error> verify_pack(const paths::InstallContext& ctx, const std::string& id,

@@ -55,7 +55,8 @@ fs::path pack_archive_path(const fs::path& data_dir, const manifest::PackEntry& 
 }
 
 std::expected<PackUpdate, Error> update_pack(const paths::InstallContext& ctx, const std::string& id,
-                                             const net::ReleaseSite& site, const ProgressSink& progress) {
+                                             Reinstall reinstall, const net::ReleaseSite& site,
+                                             const ProgressSink& progress) {
   const auto game = ctx.game_probe();
   if (game.running) {
     return std::unexpected(Error{fmt::format(paths::msg::game_running_untouched, paths::running_names(game))});
@@ -66,7 +67,7 @@ std::expected<PackUpdate, Error> update_pack(const paths::InstallContext& ctx, c
   if (!found) return std::unexpected(found.error());
   const manifest::PackEntry& pack = *found;
 
-  if (std::holds_alternative<Current>(pack_state(ctx, pack))) {
+  if (reinstall == Reinstall::no && std::holds_alternative<Current>(pack_state(ctx, pack))) {
     PackReport report{pack.id, pack.version, pack.version, 0, {}};
     report.steps.push_back(fmt::format(msg::already_current, pack.name, pack.version));
     return PackUpdate{std::move(report), true};

@@ -165,6 +165,10 @@ TEST(Dispatch, FirstMissingArgumentInTableOrder) {
       {"settings_backup", R"({"includeUi":true,"copyOnedrive":1})", "invalid argument \"copyOnedrive\""},
       {"set_addons_path", R"({"path":5})", "invalid argument \"path\" for command set_addons_path: invalid type: integer `5`"},
       {"run_pack_update", "{}", "invalid argument \"id\" for command run_pack_update"},
+      {"run_pack_update", R"({"reinstall":1})", "invalid argument \"id\" for command run_pack_update"},
+      {"run_pack_update", R"({"id":"maps","reinstall":"yes"})",
+       "invalid argument \"reinstall\" for command run_pack_update: invalid type: string \"yes\", expected a boolean"},
+      {"run_pack_update", R"({"id":"maps","reinstall":0})", "invalid argument \"reinstall\" for command run_pack_update"},
       {"settings_undo", R"({"undo_id":"u"})", "invalid argument \"undoId\""},
       {"lua_check", R"({"source":null})", "invalid argument \"source\" for command lua_check"},
       {"get_state", "{", "invalid arguments for command get_state: "},
@@ -244,9 +248,9 @@ TEST(Dispatch, ArgumentsReachTheBodyUnchanged) {
     note(zip + "|" + mapping.accounts["a"] + "|" + mapping.characters["a/r/c"] + "|" + (confirmed ? "yes" : "no"));
     return commands::RecordResult(OrderedJson::object());
   };
-  b->run_pack_update = [&](commands::EventSink events, std::string id) {
+  b->run_pack_update = [&](commands::EventSink events, std::string id, bool reinstall) {
     events("pack-progress", "{}");
-    note("pack " + id);
+    note("pack " + id + (reinstall ? " reinstall" : ""));
     return commands::FreeResult(Json::object());
   };
   EXPECT_TRUE(call(b, "settings_restore",
@@ -262,7 +266,13 @@ TEST(Dispatch, ArgumentsReachTheBodyUnchanged) {
   auto failing = commands_test::start(b, "run_pack_update", R"({"id":"maps"})",
                                       [](std::string_view, std::string) { throw std::runtime_error("page gone"); });
   EXPECT_TRUE(commands_test::wait(failing).value().resolved);
-  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\b.zip|B|B/r/d|no", "pack maps", "pack maps", "pack maps"}));
+  // A reinstall is asked for only by yes; missing and null mean an ordinary update.
+  for (const char* args : {R"({"id":"maps","reinstall":true})", R"({"id":"maps","reinstall":false})",
+                           R"({"id":"maps","reinstall":null})"}) {
+    EXPECT_TRUE(call(b, "run_pack_update", args).resolved) << args;
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\b.zip|B|B/r/d|no", "pack maps", "pack maps", "pack maps",
+                                            "pack maps reinstall", "pack maps", "pack maps"}));
 }
 
 TEST(Dispatch, AbnormalEndRejectsWithTheFailedTaskText) {
@@ -290,7 +300,7 @@ TEST(Dispatch, AbnormalEndUnderTheLockBreaksItAndOtherCallsGoOn) {
     if (auto e = take("")) return std::unexpected(*e);
     return Json::object();
   };
-  b->run_pack_update = [take](commands::EventSink, std::string id) -> commands::FreeResult {
+  b->run_pack_update = [take](commands::EventSink, std::string id, bool) -> commands::FreeResult {
     if (auto e = take(id)) return std::unexpected(*e);
     return Json::object();
   };

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,23 +51,28 @@ struct PackUpdate : ::testing::Test {
   }
   void SetUp() override { publish(archive); }
 
-  std::expected<Json, Error> run() { return commands::run_pack_update_with(tree.ctx(), "maps", site.site(), sink); }
-  std::expected<Json, Error> verify() { return commands::verify_pack_with(tree.ctx(), "maps", site.site()); }
+  std::expected<Json, Error> run_in(PackTree& t, pack::Reinstall reinstall) {
+    return commands::run_pack_update_with(t.ctx(), "maps", reinstall, site.site(), sink);
+  }
+  std::expected<Json, Error> run() { return run_in(tree, pack::Reinstall::no); }
+  std::expected<Json, Error> verify_in(PackTree& t) { return commands::verify_pack_with(t.ctx(), "maps", site.site()); }
+  std::expected<Json, Error> verify() { return verify_in(tree); }
 
   int file_requests() const {
     int n = 0;
     for (const auto& r : site.requests()) n += r.path == pack_url;
     return n;
   }
-  std::vector<std::string> downloads() const {
+  static std::vector<std::string> downloads_in(const PackTree& t) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(tree.data / "downloads", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (fs::directory_iterator it(t.data / "downloads", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
       names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::vector<std::string> downloads() const { return downloads_in(tree); }
 };
 
 const std::vector<std::string> install_steps = {
@@ -222,6 +228,114 @@ TEST_F(PackUpdate, RunningGameStopsFirst) {
   EXPECT_TRUE(site.requests().empty());
 }
 
+// A reinstall passes over only the "already current" answer, so that a file rewritten in place
+// with bytes of the same length (which the state test cannot see) can be repaired. Each case runs
+// in two fresh AddOns folders, without and with the reinstall.
+TEST_F(PackUpdate, ReinstallInstallsACurrentPackAgainAndChangesNothingElse) {
+  enum class Answer { skipped, installed, game_running };
+  struct Case {
+    const char* name;
+    std::function<void(PackTree&)> before;
+    Answer without, with;
+    std::optional<std::string> previous;  // in every answer that is not a refusal
+  };
+  const std::size_t lua_size = pack_testing::pack_files("2.0").at("Maps.lua").size();
+  auto install = [this](PackTree& t) { ASSERT_TRUE(run_in(t, pack::Reinstall::no).has_value()); };
+  auto change_in_place = [&](PackTree& t) {
+    install(t);
+    write_file(t.folder / "Maps.lua", std::string(lua_size, '-'));
+  };
+  const Case cases[] = {
+      {"current, a file changed in place", change_in_place, Answer::skipped, Answer::installed, "2.0"},
+      {"current, a file changed in place, its download kept",
+       [&](PackTree& t) {
+         change_in_place(t);
+         write_file(t.data / "downloads" / "pack-maps-2.0.zip", archive);
+       },
+       Answer::skipped, Answer::installed, "2.0"},
+      {"current and intact", install, Answer::skipped, Answer::installed, "2.0"},
+      {"not installed", [](PackTree&) {}, Answer::installed, Answer::installed, std::nullopt},
+      {"outdated, installed by hand", [](PackTree& t) { pack_testing::write_pack_folder(t.folder, "1.0"); },
+       Answer::installed, Answer::installed, "1.0"},
+      {"damaged by count",
+       [&](PackTree& t) {
+         install(t);
+         fs::remove(t.folder / "art/Elwynn.tga");
+       },
+       Answer::installed, Answer::installed, "2.0"},
+      {"current, a file changed in place, the game running",
+       [&](PackTree& t) {
+         change_in_place(t);
+         t.running_from_call = t.probe_calls + 1;
+       },
+       Answer::game_running, Answer::game_running, std::nullopt},
+  };
+  const auto published = pack_testing::pack_files("2.0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::expected<Json, Error> answers[2];
+    for (const auto reinstall : {pack::Reinstall::no, pack::Reinstall::yes}) {
+      SCOPED_TRACE(reinstall == pack::Reinstall::yes ? "reinstall" : "no reinstall");
+      PackTree t;
+      c.before(t);
+      const auto folder_before = contents(t.folder);
+      const auto downloads_before = downloads_in(t);
+      const std::size_t requests_before = site.requests().size();
+      const int file_requests_before = file_requests();
+      events.clear();
+
+      auto result = run_in(t, reinstall);
+      const int downloaded = file_requests() - file_requests_before;
+      switch (reinstall == pack::Reinstall::yes ? c.with : c.without) {
+        case Answer::skipped:
+          ASSERT_TRUE(result.has_value()) << result.error().text;
+          EXPECT_EQ((*result)["skipped"], true);
+          EXPECT_EQ((*result)["report"]["steps"],
+                    nlohmann::json::array({"Map art 2.0 is already installed and matches the website. Nothing was downloaded."}));
+          EXPECT_EQ(contents(t.folder), folder_before);
+          EXPECT_EQ(downloads_in(t), downloads_before);
+          EXPECT_EQ(downloaded, 0);
+          EXPECT_TRUE(events.empty());
+          break;
+        case Answer::installed: {
+          ASSERT_TRUE(result.has_value()) << result.error().text;
+          EXPECT_EQ((*result)["skipped"], false);
+          EXPECT_EQ((*result)["report"]["files"], 4);
+          EXPECT_EQ((*result)["report"]["steps"].get<std::vector<std::string>>(), steps_for(archive.size()));
+          EXPECT_EQ(contents(t.folder), published);
+          auto verified = verify_in(t);
+          ASSERT_TRUE(verified.has_value()) << verified.error().text;
+          EXPECT_EQ((*verified)["problems"], nlohmann::json::array());
+          EXPECT_TRUE(downloads_in(t).empty());
+          EXPECT_EQ(downloaded, downloads_before.empty() ? 1 : 0);
+          ASSERT_FALSE(events.empty());
+          EXPECT_EQ(events.back().payload["phase"], "install");
+          break;
+        }
+        case Answer::game_running:
+          ASSERT_FALSE(result.has_value());
+          EXPECT_EQ(result.error().text, "World of Warcraft is running (Wow.exe). Nothing was changed.");
+          EXPECT_EQ(site.requests().size(), requests_before) << "the game check comes before the website";
+          EXPECT_EQ(contents(t.folder), folder_before);
+          break;
+      }
+      if (result) {
+        const auto& previous = (*result)["report"]["previous"];
+        EXPECT_EQ(previous.is_null() ? std::nullopt : std::optional<std::string>(previous.get<std::string>()), c.previous);
+      }
+      answers[reinstall == pack::Reinstall::yes] = std::move(result);
+    }
+    if (c.without == c.with) {
+      ASSERT_EQ(answers[0].has_value(), answers[1].has_value());
+      if (answers[0]) {
+        EXPECT_EQ(*answers[0], *answers[1]);
+      } else {
+        EXPECT_EQ(answers[0].error().text, answers[1].error().text);
+      }
+    }
+  }
+}
+
 TEST_F(PackUpdate, VerifyListsEveryDifference) {
   ASSERT_TRUE(run().has_value());
   auto clean = verify();
@@ -263,7 +377,7 @@ TEST(PackState, JsonShape) {
 TEST(PackUpdateBody, TakesTheLockFirst) {
   auto guard = paths::busy_lock().try_take();
   ASSERT_TRUE(guard.has_value());
-  auto result = commands::run_pack_update_body("maps", net::ReleaseSite{}, {});
+  auto result = commands::run_pack_update_body("maps", pack::Reinstall::no, net::ReleaseSite{}, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "an update is already running");
 }

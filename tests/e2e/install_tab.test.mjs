@@ -2,7 +2,7 @@
 // a loopback HTTPS release website.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { backendCaller, buildDir, launchChromium, recordCalls, startGame, startTestServer, textOf } from "./harness.mjs";
@@ -322,6 +322,51 @@ test("a map-art install reports its progress, verifies, and shows the website's 
     await waitForText(page, "pack-log", "problem");
     assert.equal(await textOf(page, "pack-log"), "1 problem(s):\nchanged: art/1.blp\nUse Reinstall to repair.");
     assert.equal(await page.evaluate(() => window.hit), undefined);
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+    await world.server.stop();
+  }
+});
+
+test("a pack file changed in place is shown damaged after Verify and repaired by Reinstall", async () => {
+  publish("1.0.0", { version: "7" });
+  const world = await startWorld();
+  await world.call("run_pack_update", { id: "maps" });
+  const { page, calls, problems } = await openPage(world);
+  const art = join(world.addons, "VivivadEzudu_Vodi", "art", "1.blp");
+  const current = "Map art 7 is installed and up to date.Up to dateVerify files";
+  try {
+    const published = readFileSync(art);
+    // Same length, other bytes: the state test still finds the pack current.
+    writeFileSync(art, Buffer.alloc(published.length, "x"));
+    await checkNow(page);
+    assert.equal(await textOf(page, "packs"), current);
+
+    await page.click("#packs button[data-verify]");
+    await waitForText(page, "packs", "Verify found");
+    assert.equal(await textOf(page, "pack-log"), "1 problem(s):\nchanged: art/1.blp\nUse Reinstall to repair.");
+    const damaged = "Map art 7 is installed but Verify found 1 problem(s). Reinstall to repair it.ReinstallVerify files";
+    assert.equal(await textOf(page, "packs"), damaged);
+    assert.deepEqual(await packButtons(page), [["Reinstall", false], ["Verify files", false]]);
+    await page.screenshot({ path: join(screenshots, "install-map-art-damaged.png"), fullPage: true });
+    // Checking for updates again does not hide what Verify found.
+    await checkNow(page);
+    assert.equal(await textOf(page, "packs"), damaged);
+
+    await page.click("#packs button[data-pack]");
+    await waitForText(page, "pack-log", "Installed 7.");
+    await waitForText(page, "packs", "up to date");
+    assert.deepEqual(
+      calls.filter((c) => c.cmd === "run_pack_update").map((c) => c.args),
+      [{ id: "maps", reinstall: true }],
+    );
+    assert.deepEqual(readFileSync(art), published);
+    assert.equal(await textOf(page, "packs"), current);
+    await page.click("#packs button[data-verify]");
+    await waitForText(page, "pack-log", "All ");
+    assert.equal(await textOf(page, "pack-log"), "All 3 files match what was installed (7).");
+    assert.equal(await textOf(page, "packs"), current);
     assert.deepEqual(problems, []);
   } finally {
     await page.close();

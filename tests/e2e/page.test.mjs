@@ -48,6 +48,8 @@ test("backendApi sends each command its exact argument object", async () => {
     [() => api.harvest(true), ["run_harvest", { afterInstall: true }]],
     [() => api.harvestFolder(), ["harvest_folder", {}]],
     [() => api.updatePack("maps"), ["run_pack_update", { id: "maps" }]],
+    [() => api.updatePack("maps", false), ["run_pack_update", { id: "maps" }]],
+    [() => api.updatePack("maps", true), ["run_pack_update", { id: "maps", reinstall: true }]],
     [() => api.verifyPack("maps"), ["verify_pack", { id: "maps" }]],
     [() => api.onPackProgress(() => {}), ["listen", "pack-progress"]],
     [() => api.luaCheck("return 1"), ["lua_check", { source: "return 1" }]],

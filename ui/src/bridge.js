@@ -80,7 +80,8 @@ export function makeBackendApi(invoke, listen) {
     rollback: (id) => invoke("rollback", { id }),
     harvest: (afterInstall) => invoke("run_harvest", { afterInstall }),
     harvestFolder: () => invoke("harvest_folder", {}),
-    updatePack: (id) => invoke("run_pack_update", { id }),
+    // A reinstall installs the pack again even when it looks current; an ordinary job sends no such key.
+    updatePack: (id, reinstall = false) => invoke("run_pack_update", reinstall ? { id, reinstall: true } : { id }),
     verifyPack: (id) => invoke("verify_pack", { id }),
     onPackProgress: (handler) => listen("pack-progress", handler),
     luaCheck: (source) => invoke("lua_check", { source }),

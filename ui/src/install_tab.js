@@ -30,6 +30,11 @@ const installState = {
   // Serialise the long flows: a second update or pack job returns at once while one runs.
   updateRunning: false,
   packJobRunning: false,
+  // The last Verify of each pack that found problems, by pack id: { version, problems }. Dropped
+  // by a Verify that finds none and by a job that installs the pack afresh.
+  verified: new Map(),
+  // Pack jobs started so far: a Verify that a job overtook describes a folder that may be gone.
+  packJobsStarted: 0,
 };
 
 function gameRunning() {
@@ -82,23 +87,29 @@ export async function checkForUpdates() {
 
 export function drawPacks() {
   const box = element("packs");
-  box.innerHTML = packsHtml(installState.lastCheck, installState.packJobRunning, gameRunning());
+  box.innerHTML = packsHtml(installState.lastCheck, installState.packJobRunning, gameRunning(), installState.verified);
   for (const button of box.querySelectorAll("button[data-pack]")) {
-    button.addEventListener("click", () => runPackJob(button.dataset.pack).catch(() => {}));
+    const reinstall = button.dataset.reinstall === "yes";
+    button.addEventListener("click", () => runPackJob(button.dataset.pack, reinstall).catch(() => {}));
   }
   for (const button of box.querySelectorAll("button[data-verify]")) {
     button.addEventListener("click", () => verifyPackFiles(button.dataset.verify));
   }
 }
 
-export async function runPackJob(id) {
+// `reinstall`: install the pack again even when it looks current.
+export async function runPackJob(id, reinstall = false) {
   if (installState.packJobRunning) return;
   installState.packJobRunning = true;
+  installState.packJobsStarted += 1;
   setText("pack-log", "");
   appendLog("pack-log", "Starting…");
   drawPacks();
   try {
-    appendLog("pack-log", packJobText(await backendApi.updatePack(id)));
+    const result = await backendApi.updatePack(id, reinstall);
+    appendLog("pack-log", packJobText(result));
+    // A job that failed or had nothing to do may leave the folder as Verify saw it: that result stands.
+    if (result.skipped !== true) installState.verified.delete(id);
   } catch (failure) {
     appendLog("pack-log", `Stopped: ${errorText(failure)}`);
   }
@@ -107,9 +118,16 @@ export async function runPackJob(id) {
 }
 
 export async function verifyPackFiles(id) {
+  const jobsBefore = installState.packJobsStarted;
   setText("pack-log", "Checking every file…");
   try {
-    setText("pack-log", verifyReportText(await backendApi.verifyPack(id)));
+    const result = await backendApi.verifyPack(id);
+    setText("pack-log", verifyReportText(result));
+    if (jobsBefore !== installState.packJobsStarted) return;
+    const problems = result.problems?.length ?? 0;
+    if (problems > 0) installState.verified.set(id, { version: result.version, problems });
+    else installState.verified.delete(id);
+    drawPacks();
   } catch (failure) {
     setText("pack-log", `Verify stopped: ${errorText(failure)}`);
   }

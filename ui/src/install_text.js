@@ -22,8 +22,19 @@ export function formatMb(bytes) {
   return `${Math.floor(Number(bytes) / 1048576 + 0.5)} MB`;
 }
 
-export function packStatusText(pack) {
+// How many problems the last Verify of a pack found that still stand for its row: the state test
+// counts files and sizes only, so a file rewritten in place with bytes of the same length leaves
+// the pack Current, and only Verify sees it. A result stands while the row is Current at the
+// version verified; `verified` is { version, problems } or nothing.
+export function verifiedProblems(pack, verified) {
+  if (!verified || pack.state?.state !== "Current" || verified.version !== pack.version) return 0;
+  return verified.problems;
+}
+
+// `problems`: what verifiedProblems gives for the pack.
+export function packStatusText(pack, problems = 0) {
   const mb = formatMb(pack.size);
+  if (problems > 0) return `${pack.version} is installed but Verify found ${problems} problem(s). Reinstall to repair it.`;
   switch (pack.state?.state) {
     case "NotInstalled":
       return `Not installed. ${pack.version} is ready (${mb} download).`;
@@ -38,8 +49,10 @@ export function packStatusText(pack) {
   }
 }
 
-// The action button by state alone; whether the program installed the pack does not matter.
-export function packActionButton(pack) {
+// The action button by state and what Verify found; whether the program installed the pack does
+// not matter.
+export function packActionButton(pack, problems = 0) {
+  if (problems > 0) return { text: "Reinstall", disabled: false };
   switch (pack.state?.state) {
     case "NotInstalled":
       return { text: `Install ${pack.name}`, disabled: false };
@@ -60,7 +73,9 @@ export function packsNeedingWork(packs) {
 }
 
 // The map-art container's markup. Names, versions and reasons come from the website and the disk.
-export function packsHtml(check, jobRunning, gameRunning) {
+// `verified` maps a pack id to its last Verify's { version, problems }. A row that Verify found
+// damaged asks for a reinstall, since an ordinary update leaves a current pack alone.
+export function packsHtml(check, jobRunning, gameRunning, verified = new Map()) {
   const packs = check?.packs ?? [];
   if (packs.length === 0) {
     const text = check ? "No map art is published yet." : "Check for updates to see the map art.";
@@ -68,13 +83,15 @@ export function packsHtml(check, jobRunning, gameRunning) {
   }
   return packs
     .map((pack) => {
-      const action = packActionButton(pack);
+      const problems = verifiedProblems(pack, verified.get(pack.id));
+      const action = packActionButton(pack, problems);
       const id = escapeHtml(pack.id);
       const actionOff = action.disabled || jobRunning || gameRunning;
       const verifyOff = pack.state?.state === "NotInstalled" || pack.managed !== true || jobRunning;
+      const reinstall = problems > 0 ? ' data-reinstall="yes"' : "";
       return (
-        `<div class="pack"><b>${escapeHtml(pack.name)}</b> ${escapeHtml(packStatusText(pack))}</div>` +
-        `<div class="row"><button class="primary" data-pack="${id}"${actionOff ? " disabled" : ""}>` +
+        `<div class="pack"><b>${escapeHtml(pack.name)}</b> ${escapeHtml(packStatusText(pack, problems))}</div>` +
+        `<div class="row"><button class="primary" data-pack="${id}"${reinstall}${actionOff ? " disabled" : ""}>` +
         `${escapeHtml(action.text)}</button>` +
         `<button data-verify="${id}"${verifyOff ? " disabled" : ""}>Verify files</button></div>`
       );
