@@ -1,11 +1,13 @@
 #include "archive/central_names.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "archive/file_pieces.h"
 
 namespace archive {
 namespace {
@@ -26,32 +28,33 @@ std::uint64_t le(const unsigned char* p, int bytes) {
   return v;
 }
 
-bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size) {
+bool read_at(FilePieces& file, std::uint64_t offset, unsigned char* out, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
+    auto n = file.read_at(offset, std::span(reinterpret_cast<char*>(out), size));
+    if (!n || *n == 0) return false;
+    out += *n;
+    offset += *n;
+    size -= *n;
   }
   return true;
 }
 
-// Walks the directory front to back one field at a time, so a large directory is never held whole.
+// Walks the directory front to back one field at a time, so a large directory is never held whole;
+// the file is read a piece at a time below it.
 class Cursor {
  public:
-  Cursor(int fd, std::uint64_t offset, std::uint64_t end) : fd_(fd), offset_(offset), end_(end) {}
+  Cursor(FilePieces& file, std::uint64_t offset, std::uint64_t end) : file_(file), offset_(offset), end_(end) {}
 
   bool take(std::size_t size, std::string& out) {
     if (size > end_ - offset_) return false;
     out.resize(size);
-    if (!read_at(fd_, offset_, reinterpret_cast<unsigned char*>(out.data()), size)) return false;
+    if (!read_at(file_, offset_, reinterpret_cast<unsigned char*>(out.data()), size)) return false;
     offset_ += size;
     return true;
   }
 
  private:
-  int fd_;
+  FilePieces& file_;
   std::uint64_t offset_;
   std::uint64_t end_;
 };
@@ -62,12 +65,13 @@ struct Directory {
   std::uint64_t size = 0;
 };
 
-std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
+std::optional<Directory> find_directory(FilePieces& file) {
+  const std::uint64_t file_size = file.size();
   const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, end_size + max_comment));
   if (tail_size < end_size) return std::nullopt;
   std::basic_string<unsigned char> tail(tail_size, 0);
   const std::uint64_t tail_start = file_size - tail_size;
-  if (!read_at(fd, tail_start, tail.data(), tail_size)) return std::nullopt;
+  if (!read_at(file, tail_start, tail.data(), tail_size)) return std::nullopt;
   for (std::size_t at = tail_size - end_size + 1; at-- > 0;) {
     const unsigned char* p = tail.data() + at;
     if (le(p, 4) != end_signature || at + end_size + le(p + 20, 2) > tail_size) continue;
@@ -76,10 +80,10 @@ std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
       const std::uint64_t end_at = tail_start + at;
       if (end_at < zip64_locator_size) return std::nullopt;
       unsigned char locator[zip64_locator_size];
-      if (!read_at(fd, end_at - zip64_locator_size, locator, sizeof locator)) return std::nullopt;
+      if (!read_at(file, end_at - zip64_locator_size, locator, sizeof locator)) return std::nullopt;
       if (le(locator, 4) != zip64_locator_signature) return std::nullopt;
       unsigned char end64[zip64_end_size];
-      if (!read_at(fd, le(locator + 8, 8), end64, sizeof end64)) return std::nullopt;
+      if (!read_at(file, le(locator + 8, 8), end64, sizeof end64)) return std::nullopt;
       if (le(end64, 4) != zip64_end_signature) return std::nullopt;
       dir = {le(end64 + 32, 8), le(end64 + 48, 8), le(end64 + 40, 8)};
     }
@@ -94,9 +98,10 @@ std::optional<Directory> find_directory(int fd, std::uint64_t file_size) {
 std::optional<std::vector<std::string>> names_with_nul(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_size < 0) return std::nullopt;
-  const auto dir = find_directory(fd, static_cast<std::uint64_t>(info.st_size));
+  FilePieces file(fd, static_cast<std::uint64_t>(info.st_size));
+  const auto dir = find_directory(file);
   if (!dir) return std::nullopt;
-  Cursor cursor(fd, dir->offset, dir->offset + dir->size);
+  Cursor cursor(file, dir->offset, dir->offset + dir->size);
   std::vector<std::string> result;
   std::string header;
   std::string name;

@@ -15,17 +15,13 @@
 #include "archive/central_names.h"
 #include "archive/messages.h"
 #include "archive/zip_entry.h"
+#include "archive/zip_reader.h"
 #include "fsx/fsx.h"
 
 namespace archive {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
@@ -172,39 +168,25 @@ std::expected<void, fsx::FileError> write_file(const fs::path& target, const cha
   return {};
 }
 
-std::expected<Archive, ArchiveError> open_archive(const fs::path& path, std::vector<std::string>& with_nul) {
+std::expected<ReadArchive, ArchiveError> open_archive(const fs::path& path, std::vector<std::string>& with_nul) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(zip_io(file_error(errno, msg::open_failed, path.string())));
-  // The reader takes its own descriptor; ours stays for reading the raw names.
-  const int reader_fd = ::dup(fd);
-  if (reader_fd < 0) {
-    const int saved = errno;
-    ::close(fd);
-    return std::unexpected(zip_io(file_error(saved, msg::open_failed, path.string())));
-  }
-  int code = 0;
-  Archive archive(zip_fdopen(reader_fd, ZIP_RDONLY, &code));
+  auto archive = open_zip_for_reading(fd);
   if (!archive) {
-    ::close(reader_fd);
     ::close(fd);
-    return std::unexpected(zip_unreadable(zip_error_text(code)));
+    return std::unexpected(zip_unreadable(archive.error()));
   }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0) {
-    ::close(fd);
-    return std::unexpected(zip_unreadable(zip_strerror(archive.get())));
-  }
-  if (static_cast<std::uint64_t>(count) > max_zip_entries) {
-    ::close(fd);
-    return std::unexpected(zip_too_large());
-  }
+  // The archive closes the descriptor from here; the raw names are read through it beside the
+  // reader, at offsets of their own.
+  const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+  if (count < 0) return std::unexpected(zip_unreadable(zip_strerror(archive->get())));
+  if (static_cast<std::uint64_t>(count) > max_zip_entries) return std::unexpected(zip_too_large());
   auto raw = names_with_nul(fd);
-  ::close(fd);
   if (!raw || raw->size() != static_cast<std::uint64_t>(count)) {
     return std::unexpected(zip_unreadable(zip_error_text(ZIP_ER_INCONS)));
   }
   with_nul = std::move(*raw);
-  return archive;
+  return std::move(*archive);
 }
 
 }  // namespace

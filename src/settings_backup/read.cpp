@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "archive/zip_entry.h"
+#include "archive/zip_reader.h"
 #include "fsx/fsx.h"
 #include "fsx/io.h"
 #include "fsx/sha256.h"
@@ -25,11 +25,6 @@
 
 namespace settings_backup {
 namespace {
-
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 Error fail(const char* message_template, std::string_view what) {
   return Error{fmt::format(fmt::runtime(message_template), what)};
@@ -59,16 +54,15 @@ bool present_and_plain(const std::optional<std::string>& name) { return name && 
 // Opens the archive from a regular file (a FIFO or a device is refused before anything blocks).
 // A path text holding a NUL byte is refused as the system refuses a bad name: its calls would
 // stop at the NUL and open the file named by the text before it.
-std::expected<Archive, Error> open_archive(const std::filesystem::path& path) {
+std::expected<archive::ReadArchive, Error> open_archive(const std::filesystem::path& path) {
   if (!path_parts::from_text(path.native())) return std::unexpected(Error{fsx::path_error(EINVAL, path).text});
   auto file = fsx::io::open_regular_for_read(path);
   if (!file) return std::unexpected(Error{file.error().text});
-  int code = 0;
-  zip_t* archive = zip_fdopen(file->fd.get(), ZIP_RDONLY, &code);
-  if (archive == nullptr) return std::unexpected(fail(msg::not_a_zip, archive::zip_error_text(code)));
+  auto archive = archive::open_zip_for_reading(file->fd.get());
+  if (!archive) return std::unexpected(fail(msg::not_a_zip, archive.error()));
   // The archive owns the descriptor now and closes it.
   file->fd.release();
-  return Archive(archive);
+  return std::move(*archive);
 }
 
 // Step 3 of the reading: each entry in order, its name and declared size checked and the sum of

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fsx/fsx.h"
 #include "paths/folders.h"
 #include "support/addons_places.h"
+#include "support/read_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -308,6 +311,35 @@ TEST_F(Unzip, AllowedTopFoldersComeFromTheCaller) {
   auto refused = archive::unzip_build(archive(), out(), paths::addon_folders, out());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Kind::unexpected_folder);
+}
+
+// The build is read a quarter MiB at a time: one read call per piece of the file, one more where a
+// file's header lies outside the piece held, and the end of the file read once more by the zip
+// reader and once by the walk over the raw names. The zip reader's own file reader makes one call
+// per 4 KiB.
+TEST_F(Unzip, ReadsTheArchiveInLargePieces) {
+  std::mt19937_64 random(5);
+  std::vector<ZipEntry> entries;
+  for (int k = 0; k < 6; ++k) {
+    std::string bytes(k % 2 == 0 ? 700'000 : 90'000, '\0');
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+      const std::uint64_t r = random();
+      std::memcpy(bytes.data() + at, &r, 8);
+    }
+    ZipEntry e = file("DuvuredErovo/art" + std::to_string(k) + ".blp", std::move(bytes));
+    e.deflate = k % 3 != 0;
+    entries.push_back(std::move(e));
+  }
+  const BuiltZip zip = build_zip(entries);
+  testing_support::write_file(archive(), zip.bytes);
+  const std::uint64_t pieces = (zip.bytes.size() + 262'143) / 262'144;
+  std::optional<std::expected<std::vector<fs::path>, ArchiveError>> written;
+  const auto calls = testing_support::read_calls_of(
+      [&] { written = archive::unzip_build(archive(), out(), paths::addon_folders, out()); });
+  if (!calls) GTEST_SKIP() << "the kernel keeps no count of read calls";
+  ASSERT_TRUE(written->has_value()) << archive::error_text(written->error());
+  EXPECT_EQ(testing_support::read_file(out() / "DuvuredErovo" / "art4.blp"), entries[4].data);
+  EXPECT_LE(*calls, pieces + entries.size() + 2);
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 // its end) and takes its SHA-256. Each is timed as the first call of a program started afresh for
 // it (fork and exec of this program), as settings_info is first called in the real program:
 // memory freed by earlier work in the same process would hide what fresh pages cost. Prints both
-// medians of alternating rounds, their ratio (at most 1.5 meets the goal) and the overview's peak
-// memory.
+// medians of alternating rounds, their ratio (at most 1.2 meets the goal), the read calls each made
+// per backup and per 256 KiB of zip (the kernel's count of read system calls, `syscr` of
+// /proc/self/io, taken around the call; goal: about one per 256 KiB) and the peak memory of each.
 //
 //   bench_settings_backup [rounds]
 
@@ -114,11 +115,27 @@ std::uint64_t inflate_and_hash(const fs::path& folder, std::string& buffer) {
   return entries;
 }
 
-// What one measuring program reports: the seconds of its one call and its peak memory.
+// What one measuring program reports: the seconds of its one call, the read calls it made and its
+// peak memory.
 struct ChildRun {
   double seconds = 0;
+  double reads = 0;
   double peak_mb = 0;
 };
+
+// The read system calls this program has made so far (every read, pread and readv counts one);
+// -1 when the kernel does not keep the count.
+long own_read_calls() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return -1;
+  char line[256];
+  long calls = -1;
+  while (std::fgets(line, sizeof line, io) != nullptr) {
+    if (std::sscanf(line, "syscr: %ld", &calls) == 1) break;
+  }
+  std::fclose(io);
+  return calls;
+}
 
 // The peak resident memory of this program's own memory map in kB (VmHWM; unlike ru_maxrss it
 // starts afresh at exec, so the forking parent's memory is not in it).
@@ -162,8 +179,12 @@ ChildRun run_fresh(const std::vector<std::string>& args) {
     throw std::runtime_error("the measuring program failed: " + args[1]);
   }
   ChildRun run;
+  long reads = 0;
   long kb = 0;
-  if (std::sscanf(text.c_str(), "%lf %ld", &run.seconds, &kb) != 2) throw std::runtime_error("no figures: " + text);
+  if (std::sscanf(text.c_str(), "%lf %ld %ld", &run.seconds, &reads, &kb) != 3) {
+    throw std::runtime_error("no figures: " + text);
+  }
+  run.reads = static_cast<double>(reads);
   run.peak_mb = kb / 1024.0;
   return run;
 }
@@ -171,23 +192,26 @@ ChildRun run_fresh(const std::vector<std::string>& args) {
 // In a program started for it: one overview, or one pass, timed; prints the seconds.
 int measure_once(std::string_view what, const fs::path& dir) {
   const fs::path folder = dir / "backups";
+  const long reads_before = own_read_calls();
   const auto start = std::chrono::steady_clock::now();
   if (what == "overview") {
     const auto no_game = [](const std::optional<fs::path>&) { return paths::GameStatus{}; };
     const fs::path wtf = dir / "random" / "World of Warcraft" / "_retail_" / "WTF";
     const auto o = settings_backup::settings_overview(wtf, folder, std::nullopt, dir / "data", no_game);
     const double seconds = seconds_since(start);
+    const long reads = own_read_calls() - reads_before;
     if (o.backups.size() != 10 || o.here.size() != 12) throw std::runtime_error("not ten backups or no WTF folder");
     for (const auto& b : o.backups) {
       if (b.files != 12) throw std::runtime_error(b.name + " does not verify");
     }
-    std::printf("%.6f %ld\n", seconds, own_peak_kb());
+    std::printf("%.6f %ld %ld\n", seconds, reads, own_peak_kb());
   } else {
     std::string buffer;
     const std::uint64_t entries = inflate_and_hash(folder, buffer);
     const double seconds = seconds_since(start);
+    const long reads = own_read_calls() - reads_before;
     if (entries != 130) throw std::runtime_error("not 130 entries");
-    std::printf("%.6f %ld\n", seconds, own_peak_kb());
+    std::printf("%.6f %ld %ld\n", seconds, reads, own_peak_kb());
   }
   return 0;
 }
@@ -198,18 +222,30 @@ void bench_overview(const fs::path& dir, int rounds) {
   std::vector<double> pass;
   std::vector<double> peak;
   std::vector<double> pass_peak;
+  std::vector<double> reads;
+  std::vector<double> pass_reads;
   for (int round = 0; round < rounds; ++round) {
     const ChildRun o = run_fresh({"--measure", "overview", dir.string()});
     overview.push_back(o.seconds);
+    reads.push_back(o.reads);
     peak.push_back(o.peak_mb);
     const ChildRun p = run_fresh({"--measure", "pass", dir.string()});
     pass.push_back(p.seconds);
+    pass_reads.push_back(p.reads);
     pass_peak.push_back(p.peak_mb);
   }
-  std::printf("overview of 10 backups of 12 random files of 2 MiB (first call in a fresh program): %.3f s, "
-              "inflate and hash of its 130 entries %.3f s, ratio %.2f (goal at most 1.5; medians of %d rounds); "
-              "peak memory of the programs %.1f MB (overview) and %.1f MB (pass)\n",
-              median(overview), median(pass), median(overview) / median(pass), rounds, median(peak), median(pass_peak));
+  const double zip_bytes = static_cast<double>(fs::file_size(dir / "backups" / "copy1.zip"));
+  const double pieces = zip_bytes / 262'144.0;
+  std::printf("overview of 10 backups of 12 random files of 2 MiB, %.1f MB each (first call in a fresh program): "
+              "%.3f s, inflate and hash of its 130 entries %.3f s, ratio %.2f (goal at most 1.2; medians of %d "
+              "rounds)\n",
+              zip_bytes / 1e6, median(overview), median(pass), median(overview) / median(pass), rounds);
+  std::printf("read calls per backup: %.0f (overview), %.0f (pass); per 256 KiB of zip %.2f and %.2f (goal about "
+              "1 for the overview)\n",
+              median(reads) / 10, median(pass_reads) / 10, median(reads) / 10 / pieces,
+              median(pass_reads) / 10 / pieces);
+  std::printf("peak memory of the programs %.1f MB (overview) and %.1f MB (pass)\n", median(peak),
+              median(pass_peak));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "backup_zip.h"
 #include "settings_backup/read.h"
+#include "support/read_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -281,6 +286,37 @@ TEST(ReadSettingsBackup, FileAndArchiveFailures) {
   auto verified = verify_settings_backup(cut, room);
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error().text, nul.error().text);
+}
+
+// Reading a backup whole and verifying it both read the zip a quarter MiB at a time: one read call
+// per piece of the file, the end of the file once more, and one more where an entry's header lies
+// outside the piece held. The zip reader's own file reader makes one call per 4 KiB.
+TEST(ReadSettingsBackup, ReadsTheZipInLargePieces) {
+  std::mt19937_64 random(11);
+  std::vector<backup_zip::File> files;
+  for (int k = 0; k < 3; ++k) {
+    std::string bytes(1'500'000, '\0');
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+      const std::uint64_t r = random();
+      std::memcpy(bytes.data() + at, &r, 8);
+    }
+    files.push_back(backup_zip::account_file("ACC" + std::to_string(k), "DuvuredErovo.lua", std::move(bytes)));
+  }
+  testing_support::TempDir dir;
+  const std::string bytes = with(backup_zip::entries_of(manifest_text(files), files)).bytes;
+  testing_support::write_file(dir / "b.zip", bytes);
+  const std::uint64_t pieces = (bytes.size() + 262'143) / 262'144;
+  const std::uint64_t most = pieces + files.size() + 1 + 2;
+  std::optional<std::expected<BackupContents, Error>> read;
+  const auto read_calls = testing_support::read_calls_of([&] { read = read_settings_backup(dir / "b.zip"); });
+  if (!read_calls) GTEST_SKIP() << "the kernel keeps no count of read calls";
+  ASSERT_TRUE(*read) << read->error().text;
+  EXPECT_LE(*read_calls, most);
+  std::string room;
+  std::optional<std::expected<Manifest, Error>> verified;
+  const auto verify_calls = testing_support::read_calls_of([&] { verified = verify_settings_backup(dir / "b.zip", room); });
+  ASSERT_TRUE(*verified) << verified->error().text;
+  EXPECT_LE(*verify_calls, most);
 }
 
 }  // namespace
