@@ -31,8 +31,8 @@ std::expected<std::size_t, PieceReadError> FilePieces::read_at(std::uint64_t off
     if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(file_piece);
     // Forgotten first, so a failed read leaves nothing stale behind as held.
     piece_length_ = 0;
-    auto got = read_once(fd_, piece_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(file_piece, size_ - offset)),
-                         offset);
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(file_piece, size_ - offset));
+    auto got = read_once(fd_, piece_.get(), length, offset);
     if (!got) return std::unexpected(got.error());
     piece_start_ = offset;
     piece_length_ = *got;

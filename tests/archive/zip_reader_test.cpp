@@ -54,9 +54,12 @@ TEST(FilePieces, ReadsAtAnyOffsetAPieceAtATime) {
     std::uint64_t calls;
   };
   const Case cases[] = {
-      {"small reads inside one piece, forward and back", {{0, 100, 100}, {100, 8192, 8192}, {50, 10, 10}, {file_piece - 8, 8, 8}}, 1},
-      {"a read over the held piece's end gives what it holds", {{0, 10, 10}, {file_piece - 10, 100, 10}, {file_piece, 90, 90}}, 2},
-      {"a piece starts where the read does", {{1000, 10, 10}, {1000 + file_piece - 1, 2, 1}, {1000 + file_piece, 1, 1}}, 2},
+      {"small reads inside one piece, forward and back",
+       {{0, 100, 100}, {100, 8192, 8192}, {50, 10, 10}, {file_piece - 8, 8, 8}}, 1},
+      {"a read over the held piece's end gives what it holds",
+       {{0, 10, 10}, {file_piece - 10, 100, 10}, {file_piece, 90, 90}}, 2},
+      {"a piece starts where the read does",
+       {{1000, 10, 10}, {1000 + file_piece - 1, 2, 1}, {1000 + file_piece, 1, 1}}, 2},
       {"a read of a piece or more goes straight into the caller's room",
        {{7, file_piece, file_piece}, {7 + file_piece, 3 * file_piece, size - 7 - file_piece}, {0, 10, 10}}, 3},
       {"a seek back before the held piece reads again", {{file_piece, 10, 10}, {file_piece - 1, 10, 10}}, 2},

@@ -314,7 +314,8 @@ TEST(ReadSettingsBackup, ReadsTheZipInLargePieces) {
   EXPECT_LE(*read_calls, most);
   std::string room;
   std::optional<std::expected<Manifest, Error>> verified;
-  const auto verify_calls = testing_support::read_calls_of([&] { verified = verify_settings_backup(dir / "b.zip", room); });
+  const auto verify_calls =
+      testing_support::read_calls_of([&] { verified = verify_settings_backup(dir / "b.zip", room); });
   ASSERT_TRUE(*verified) << verified->error().text;
   EXPECT_LE(*verify_calls, most);
 }
