@@ -8,9 +8,10 @@
 //
 // Then the overview (what settings_info does, the game check left out, with the WTF folder the
 // backups were made from) of ten backups, each of twelve files of 2 MiB of random bytes, against
-// one pass over the same zips that inflates every entry into one reused buffer (the CRC checked at
-// its end) and takes its SHA-256. Each is timed as the first call of a program started afresh for
-// it (fork and exec of this program), as settings_info is first called in the real program:
+// one pass over the same zips, read the same way, that inflates every entry into one reused
+// buffer (the CRC checked at its end) and takes its SHA-256. Each is timed as the first call of
+// a program started afresh for it (fork and exec of this program), as settings_info is first
+// called in the real program:
 // memory freed by earlier work in the same process would hide what fresh pages cost. Prints both
 // medians of alternating rounds, their ratio (at most 1.2 meets the goal), the read calls each made
 // per backup and per 256 KiB of zip (the kernel's count of read system calls, `syscr` of
@@ -18,6 +19,7 @@
 //
 //   bench_settings_backup [rounds]
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +41,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/zip_reader.h"
 #include "fsx/fsx.h"
 #include "generated_wtf.h"
 #include "settings_backup/create.h"
@@ -81,25 +84,27 @@ void make_random_backups(const fs::path& dir, const fs::path& folder) {
   for (int k = 1; k < 10; ++k) fs::copy_file(made->zip, folder / fmt::format("copy{}.zip", k));
 }
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
 // Inflates every entry of every zip in `folder` into one reused buffer and hashes it; gives the
 // number of entries.
 std::uint64_t inflate_and_hash(const fs::path& folder, std::string& buffer) {
   std::uint64_t entries = 0;
   for (const auto& file : fs::directory_iterator(folder)) {
-    int code = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(file.path().c_str(), ZIP_RDONLY, &code));
-    if (!archive) throw std::runtime_error("cannot open " + file.path().string());
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    // Read the way the overview reads, so the pass is the floor of the work itself rather than
+    // of the zip reader's own small reads.
+    const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.path().string());
+    auto archive = archive::open_zip_for_reading(fd);
+    if (!archive) {
+      ::close(fd);
+      throw std::runtime_error("cannot open " + file.path().string());
+    }
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
     for (zip_int64_t k = 0; k < count; ++k) {
       zip_stat_t stat;
-      if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(k), 0, &stat) != 0) throw std::runtime_error("stat");
+      if (zip_stat_index(archive->get(), static_cast<zip_uint64_t>(k), 0, &stat) != 0) throw std::runtime_error("stat");
       // A byte of room past the entry, so that the read goes on to the end and checks the CRC.
       if (buffer.size() < stat.size + 1) buffer.resize(stat.size + 1);
-      zip_file_t* entry = zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(k), 0);
+      zip_file_t* entry = zip_fopen_index(archive->get(), static_cast<zip_uint64_t>(k), 0);
       if (entry == nullptr) throw std::runtime_error("open entry");
       std::size_t got = 0;
       zip_int64_t n = 0;
