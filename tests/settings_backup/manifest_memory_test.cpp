@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <string>
 
 #include "backup_zip.h"
@@ -119,54 +120,66 @@ std::string distinct_names(std::size_t count) {
   return out;
 }
 
+// A crafted manifest.json: each is built only by its own test, as it is 16 MiB of text and the
+// shapes of many items take a while to read in a build under the sanitizers.
 struct Shape {
   const char* name;
-  std::string text;
-  std::string error;  // how the refusal starts
+  std::string (*text)();
+  const char* error;  // how the refusal starts
 };
 
-TEST(ManifestMemory, CraftedShapesStayWithinTheBound) {
-  const std::string entry = R"(["","config",null,null,null,"","",0,""])";
-  std::vector<Shape> shapes;
-  shapes.push_back({"list_of_zeros", repeated("[", "0", ",", "0", "]"), "invalid length 8388"});
-  shapes.push_back({"files_of_empty_objects", repeated(R"({"files":[)", "{}", ",", "{}", "]}"),
-                    "missing field `path` at line 1 column 11"});
-  shapes.push_back({"unknown_member_with_a_long_list", repeated(R"({"x":[)", "0", ",", "0", "]}"),
-                    "missing field `schema` at line 1 column 1"});
-  shapes.push_back({"schema_as_a_long_list", repeated(R"({"schema":[)", "0", ",", "0", "]}"),
-                    "invalid type: sequence, expected u32 at line 1 column 11"});
-  shapes.push_back({"deep_nesting", std::string(text_size / 2, '[') + std::string(text_size / 2, ']'),
-                    "recursion limit exceeded"});
-  shapes.push_back({"long_string", repeated(R"({"created":")", "a", "", "", "\"}"), "missing field `schema`"});
-  shapes.push_back({"many_keys", repeated("{", R"("a":0)", ",", R"("a":0)", "}"), "missing field `schema`"});
-  shapes.push_back({"scope_object_of_many_members",
-                    repeated(R"({"files":[{"path":"","scope":{)", R"("a":null)", ",", R"("b":null)", "}}]}"),
-                    "invalid type: map, expected enum Scope"});
-  shapes.push_back({"accounts_of_empty_names", manifest_with("accounts", R"("")"), "invalid length "});
-  shapes.push_back({"characters_of_empty_names", manifest_with("characters", R"(["","",""])"), "invalid length "});
-  shapes.push_back({"file_records_past_the_zip", manifest_with("files", entry), "invalid length "});
-  {
-    // As many names as the lists may take, then one string as long as the rest of the cap allows.
-    std::string names = R"({"accounts":[)";
-    for (std::uint64_t k = 0; k < max_manifest_list_bytes / sizeof(std::string); ++k) names += k ? ",\"\"" : "\"\"";
-    shapes.push_back({"full_lists_then_a_long_string", repeated(names + R"(],"created":")", "a", "", "", "\"}"),
-                      "missing field `schema`"});
-  }
-  shapes.push_back({"distinct_setting_names", manifest_head("excludedConfigKeys") + distinct_names(2'000'000) + "]}",
-                    "invalid length 2000000, expected at most "});
-
-  for (const auto& shape : shapes) {
-    SCOPED_TRACE(shape.name);
-    ASSERT_LE(shape.text.size(), max_manifest_size);
-    std::expected<Manifest, Error> read;
-    const std::int64_t peak = peak_during([&] { read = parse_backup_manifest(shape.text, 3); });
-    std::printf("%-36s %6.1f MiB beyond its %.1f MiB text\n", shape.name, double(peak) / mib,
-                double(shape.text.size()) / mib);
-    ASSERT_FALSE(read);
-    EXPECT_TRUE(read.error().text.starts_with(shape.error)) << read.error().text;
-    EXPECT_LE(peak, bound);
-  }
+std::string full_lists_then_a_long_string() {
+  // As many names as the lists may take, then one string as long as the rest of the cap allows.
+  std::string names = R"({"accounts":[)";
+  for (std::uint64_t k = 0; k < max_manifest_list_bytes / sizeof(std::string); ++k) names += k ? ",\"\"" : "\"\"";
+  return repeated(names + R"(],"created":")", "a", "", "", "\"}");
 }
+
+const Shape crafted_shapes[] = {
+    {"list_of_zeros", [] { return repeated("[", "0", ",", "0", "]"); }, "invalid length 8388"},
+    {"files_of_empty_objects", [] { return repeated(R"({"files":[)", "{}", ",", "{}", "]}"); },
+     "missing field `path` at line 1 column 11"},
+    {"unknown_member_with_a_long_list", [] { return repeated(R"({"x":[)", "0", ",", "0", "]}"); },
+     "missing field `schema` at line 1 column 1"},
+    {"schema_as_a_long_list", [] { return repeated(R"({"schema":[)", "0", ",", "0", "]}"); },
+     "invalid type: sequence, expected u32 at line 1 column 11"},
+    {"deep_nesting", [] { return std::string(text_size / 2, '[') + std::string(text_size / 2, ']'); },
+     "recursion limit exceeded"},
+    {"long_string", [] { return repeated(R"({"created":")", "a", "", "", "\"}"); }, "missing field `schema`"},
+    {"many_keys", [] { return repeated("{", R"("a":0)", ",", R"("a":0)", "}"); }, "missing field `schema`"},
+    {"scope_object_of_many_members",
+     [] { return repeated(R"({"files":[{"path":"","scope":{)", R"("a":null)", ",", R"("b":null)", "}}]}"); },
+     "invalid type: map, expected enum Scope"},
+    {"accounts_of_empty_names", [] { return manifest_with("accounts", R"("")"); }, "invalid length "},
+    {"characters_of_empty_names", [] { return manifest_with("characters", R"(["","",""])"); }, "invalid length "},
+    {"file_records_past_the_zip", [] { return manifest_with("files", R"(["","config",null,null,null,"","",0,""])"); },
+     "invalid length "},
+    {"full_lists_then_a_long_string", full_lists_then_a_long_string, "missing field `schema`"},
+    {"distinct_setting_names",
+     [] { return manifest_head("excludedConfigKeys") + distinct_names(2'000'000) + "]}"; },
+     "invalid length 2000000, expected at most "},
+};
+
+// The test's name already says which shape; its list entry says it too, not the record's bytes.
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+class CraftedShape : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(CraftedShape, StaysWithinTheBound) {
+  const Shape& shape = GetParam();
+  const std::string text = shape.text();
+  ASSERT_LE(text.size(), max_manifest_size);
+  std::expected<Manifest, Error> read;
+  const std::int64_t peak = peak_during([&] { read = parse_backup_manifest(text, 3); });
+  std::printf("%-36s %6.1f MiB beyond its %.1f MiB text\n", shape.name, double(peak) / mib,
+              double(text.size()) / mib);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().text.starts_with(shape.error)) << read.error().text;
+  EXPECT_LE(peak, bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ManifestMemory, CraftedShape, ::testing::ValuesIn(crafted_shapes),
+                         [](const ::testing::TestParamInfo<Shape>& param) { return std::string(param.param.name); });
 
 // The refusals above are only of documents that cannot be a manifest: a real one as large as the
 // cap allows, its records as compact as JSON can write them, reads.
