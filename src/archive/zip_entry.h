@@ -32,6 +32,12 @@ struct EntryReadError {
 // The zip reader's text for an error code (of zip_open and the like).
 std::string zip_error_text(int code);
 
+// Lets go of an archive without writing anything: a reader's end, or a writer's on failure (a
+// writer that succeeds has zip_close take the archive first).
+struct ZipDiscard {
+  void operator()(zip_t* zip) const { zip_discard(zip); }
+};
+
 // Reads the entry into `buffer`, which holds at least `declared` + 1 bytes, to the end of its
 // stream so that the CRC is checked; gives the length read, which is exactly `declared`.
 std::expected<std::size_t, EntryReadError> read_entry_into(zip_t* archive, zip_uint64_t index,

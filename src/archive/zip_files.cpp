@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "archive/zip_add.h"
+#include "archive/zip_entry.h"
 #include "fsx/fsx.h"
 #include "util/parallel.h"
 
@@ -227,16 +228,11 @@ zip_int64_t file_source(void* state, void* data, zip_uint64_t length, zip_source
   }
 }
 
-
-struct ArchiveDiscard {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-
 }  // namespace
 
 std::expected<void, ZipWriteError> write_zip_files(zip_t* opened, const std::vector<ZipFileInput>& entries,
                                                    unsigned workers) {
-  std::unique_ptr<zip_t, ArchiveDiscard> archive(opened);
+  std::unique_ptr<zip_t, ZipDiscard> archive(opened);
   // Outlive the archive's sources, which read them until zip_close.
   std::vector<std::unique_ptr<FileSource>> sources;
   for (const ZipFileInput& e : entries) {

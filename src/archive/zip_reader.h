@@ -10,11 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "archive/zip_entry.h"
+
 namespace archive {
 
-struct ZipDiscard {
-  void operator()(zip_t* zip) const { zip_discard(zip); }
-};
 using ReadArchive = std::unique_ptr<zip_t, ZipDiscard>;
 
 // Opens the zip on `fd` read-only, as long as the file is now (its size taken from the descriptor,

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/zip_add.h"
+#include "archive/zip_entry.h"
 #include "util/parallel.h"
 
 namespace archive {
@@ -102,16 +103,12 @@ struct SourceFree {
 };
 using Source = std::unique_ptr<zip_source_t, SourceFree>;
 
-struct ArchiveDiscard {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-
 ZipWriteError failure(std::string entry, const char* text) { return ZipWriteError{false, std::move(entry), text}; }
 
 }  // namespace
 
 std::expected<void, ZipWriteError> write_zip(zip_t* opened, const std::vector<ZipInput>& entries, unsigned workers) {
-  std::unique_ptr<zip_t, ArchiveDiscard> archive(opened);
+  std::unique_ptr<zip_t, ZipDiscard> archive(opened);
   // Outlives the archive's sources, which read it until zip_close.
   std::vector<Deflated> deflated(entries.size());
   parallel::for_each_index(
