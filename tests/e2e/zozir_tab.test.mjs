@@ -126,6 +126,19 @@ test("adding sources and steps edits the book; a failure leaves the editor as it
       assert.equal(await out(page), "Refused: not a format 1 guide book (format 1, id, kind, title)", `${text} ${button}`);
       assert.equal(await page.inputValue("#book"), text);
     }
+    // Sources kept as a list: a key the list cannot hold is refused, never dropped or padded.
+    const listed = JSON.stringify({ ...book, sources: [book.sources.wiki], steps: [{ id: "s", action: "go", title: "T", src: ["1"] }] });
+    for (const key of ["wiki", "3"]) {
+      await page.fill("#book", listed);
+      await fill(page, { "so-key": key });
+      await page.click("#so-add");
+      assert.equal(await out(page), "sources is a list: the key must be a number from 0 to 1", key);
+      assert.equal(await page.inputValue("#book"), listed, key);
+    }
+    await fill(page, { "so-key": "1" });
+    await page.click("#so-add");
+    assert.deepEqual((await editor(page)).sources.map((s) => s.title), ["Wiki", "Proto"]);
+    assert.equal(await out(page), "Kept: 1 steps, 0 milestones, 0 methods.\nNo problems.\n");
   } finally {
     await page.close();
   }

@@ -223,6 +223,28 @@ test("adding a step or a source builds the entry from the trimmed fields", () =>
   assert.throws(() => bookWithSource({ sources: 3 }, { key: "k", title: "", url: "", read: "" }), { message: "sources is not an object" });
 });
 
+test("a source added to sources kept as a list lands where the check finds it, or is refused", () => {
+  const other = { title: "o", url: "https://example.org/o", read: "2026-01-03" };
+  const listBook = () => book({ sources: [source, other], steps: [step("s", { src: ["2"] })] });
+  const fields = (key) => ({ key, title: " New ", url: "https://example.org/n", read: "2026-01-04" });
+  const added = { title: "New", url: "https://example.org/n", read: "2026-01-04" };
+  for (const [key, sources, steps] of [
+    [" 2 ", [source, other, added], 1],
+    ["1", [source, added], 0],
+    ["0", [added, other], 0],
+  ]) {
+    const changed = bookWithSource(listBook(), fields(key));
+    assert.deepEqual(JSON.parse(JSON.stringify(changed.sources)), sources, key);
+    assert.deepEqual(checkZozirBook(changed).kept, kept(steps, 0, 0), key);
+  }
+  // A key the list cannot hold would be dropped from the JSON or pad the list with nulls.
+  for (const key of ["wiki", "3", "10", "01", "-1", "1.5", "", "length"]) {
+    const original = listBook();
+    assert.throws(() => bookWithSource(original, fields(key)), { message: "sources is a list: the key must be a number from 0 to 2" }, key);
+    assert.deepEqual(original.sources, [source, other], key);
+  }
+});
+
 test("adding to a value that is no book is refused as the check refuses it", () => {
   const stepFields = { id: "s1", action: "go", title: "T", m: "", x: "", y: "", src: "a" };
   const sourceFields = { key: "k", title: "", url: "", read: "" };

@@ -205,12 +205,23 @@ export function bookWithStep(book, fields) {
 
 // The book with the source of the "Add a source" fields set under its key. The source becomes an
 // own property even under "__proto__", which plain assignment would make the prototype instead.
+// Sources kept as a list take only a key the check can find there without holes: an entry's own
+// number, or the next one. Any other key would vanish from the JSON or pad the list with nulls.
 export function bookWithSource(book, fields) {
   requireRecord(book);
   if (isAbsent(book.sources)) book.sources = {};
   if (typeof book.sources !== "object") throw new Error("sources is not an object");
+  const key = fields.key.trim();
   const value = { title: fields.title.trim(), url: fields.url.trim(), read: fields.read.trim() };
-  Object.defineProperty(book.sources, fields.key.trim(), { value, enumerable: true, writable: true, configurable: true });
+  if (Array.isArray(book.sources)) {
+    const last = book.sources.length;
+    if (!/^(0|[1-9][0-9]*)$/.test(key) || Number(key) > last) {
+      throw new Error(`sources is a list: the key must be a number from 0 to ${last}`);
+    }
+    book.sources[Number(key)] = value;
+    return book;
+  }
+  Object.defineProperty(book.sources, key, { value, enumerable: true, writable: true, configurable: true });
   return book;
 }
 
