@@ -2,7 +2,7 @@
 // a loopback HTTPS release website.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { backendCaller, buildDir, launchChromium, recordCalls, startGame, startTestServer, textOf } from "./harness.mjs";
@@ -371,6 +371,70 @@ test("a pack file changed in place is shown damaged after Verify and repaired by
   } finally {
     await page.close();
     await world.server.stop();
+  }
+});
+
+test("a Verify result counts only for the AddOns folder it checked", async () => {
+  publish("1.0.0", { version: "2.0.0" });
+  // [how the backend comes to use the other folder, and back to the one verified]
+  const cases = [
+    [
+      "Use this folder",
+      async (page, world, other) => {
+        await page.fill("#addons", other);
+        await page.click("#save-addons");
+        await waitForText(page, "installed", "not installed");
+      },
+      async (page, world) => {
+        await page.fill("#addons", world.addons);
+        await page.click("#save-addons");
+        await waitForText(page, "installed", "1.0.0");
+      },
+    ],
+    [
+      "the chosen folder is gone and the usual place is found",
+      async (page, world) => renameSync(world.addons, `${world.addons}-away`),
+      async (page, world) => renameSync(`${world.addons}-away`, world.addons),
+    ],
+  ];
+  const current = "Map art 2.0.0 is installed and up to date.Up to dateVerify files";
+  const damaged = "Map art 2.0.0 is installed but Verify found 1 problem(s). Reinstall to repair it.ReinstallVerify files";
+  for (const [name, away, back] of cases) {
+    const world = await startWorld();
+    await world.call("run_pack_update", { id: "maps" });
+    // The usual place holds an intact copy of the pack.
+    const other = (await world.call("get_state")).defaultAddons;
+    const folder = join(world.addons, "VivivadEzudu_Vodi");
+    mkdirSync(other, { recursive: true });
+    cpSync(folder, join(other, "VivivadEzudu_Vodi"), { recursive: true });
+    const art = join(folder, "art", "1.blp");
+    writeFileSync(art, Buffer.alloc(readFileSync(art).length, "x"));
+    const { page, problems } = await openPage(world);
+    try {
+      await checkNow(page);
+      await page.click("#packs button[data-verify]");
+      await waitForText(page, "packs", "Verify found");
+      assert.equal(await textOf(page, "packs"), damaged, name);
+
+      await away(page, world, other);
+      await checkNow(page);
+      assert.equal(await page.inputValue("#addons"), other, name);
+      assert.equal(await textOf(page, "packs"), current, name);
+      assert.deepEqual(await packButtons(page), [["Up to date", true], ["Verify files", false]], name);
+
+      // The result was dropped with the change: back at the folder verified, the row reads as the
+      // quick state sees it until Verify runs there again.
+      await back(page, world);
+      await checkNow(page);
+      assert.equal(await textOf(page, "packs"), current, name);
+      await page.click("#packs button[data-verify]");
+      await waitForText(page, "packs", "Verify found");
+      assert.equal(await textOf(page, "packs"), damaged, name);
+      assert.deepEqual(problems, [], name);
+    } finally {
+      await page.close();
+      await world.server.stop();
+    }
   }
 });
 

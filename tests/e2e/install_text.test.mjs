@@ -110,11 +110,12 @@ test("map-art rows: which buttons may be pressed", () => {
 });
 
 test("a current pack that Verify found damaged shows as damaged and asks for a reinstall", () => {
-  const found = new Map([["maps", { version: "7", problems: 2 }]]);
+  const addons = "/games/one/Interface/AddOns";
+  const found = new Map([["maps", { version: "7", problems: 2, addons }]]);
   const current = pack("Current");
   const damaged = pack("Damaged", { detail: { reason: "3 files found, 4 expected" } });
   const sentence = "7 is installed but Verify found 2 problem(s). Reinstall to repair it.";
-  assert.equal(verifiedProblems(current, found.get("maps")), 2);
+  assert.equal(verifiedProblems(current, found.get("maps"), addons), 2);
   assert.equal(packStatusText(current, 2), sentence);
   assert.deepEqual(packActionButton(current, 2), { text: "Reinstall", disabled: false });
 
@@ -124,14 +125,16 @@ test("a current pack that Verify found damaged shows as damaged and asks for a r
     ["a job runs", current, found, true, false, [sentence, "Reinstall", true, true, true]],
     ["the game runs", current, found, false, true, [sentence, "Reinstall", true, false, true]],
     ["nothing verified", current, new Map(), false, false, ["7 is installed and up to date.", "Up to date", true, false, false]],
-    ["another pack verified", current, new Map([["other", { version: "7", problems: 2 }]]), false, false, ["7 is installed and up to date.", "Up to date", true, false, false]],
-    // A result stands for the version verified only, and the backend's own states speak for themselves.
-    ["another version verified", current, new Map([["maps", { version: "6", problems: 2 }]]), false, false, ["7 is installed and up to date.", "Up to date", true, false, false]],
+    ["another pack verified", current, new Map([["other", { version: "7", problems: 2, addons }]]), false, false, ["7 is installed and up to date.", "Up to date", true, false, false]],
+    // A result stands for the version and the AddOns folder verified only, and the backend's own
+    // states speak for themselves.
+    ["another version verified", current, new Map([["maps", { version: "6", problems: 2, addons }]]), false, false, ["7 is installed and up to date.", "Up to date", true, false, false]],
+    ["another folder verified", current, new Map([["maps", { version: "7", problems: 2, addons: "/games/two/Interface/AddOns" }]]), false, false, ["7 is installed and up to date.", "Up to date", true, false, false]],
     ["outdated since", pack("Outdated", { detail: { installed: "7" } }), found, false, false, ["Installed: 7. Latest: 7 (3 MB download).", "Update to 7", false, false, false]],
     ["damaged by count", damaged, found, false, false, ["7 is installed but something is off (3 files found, 4 expected). Reinstall to repair it.", "Reinstall", false, false, false]],
   ];
   for (const [name, entry, verified, jobRunning, gameRunning, expected] of cases) {
-    const html = packsHtml({ packs: [entry] }, jobRunning, gameRunning, verified);
+    const html = packsHtml({ packs: [entry] }, jobRunning, gameRunning, verified, addons);
     const status = /<div class="pack"><b>[^<]*<\/b> ([^<]*)<\/div>/.exec(html)[1];
     assert.deepEqual([status, ...drawnButtons(html), html.includes(' data-reinstall="yes"')], expected, name);
   }

@@ -30,8 +30,9 @@ const installState = {
   // Serialise the long flows: a second update or pack job returns at once while one runs.
   updateRunning: false,
   packJobRunning: false,
-  // The last Verify of each pack that found problems, by pack id: { version, problems }. Dropped
-  // by a Verify that finds none and by a job that installs the pack afresh.
+  // The last Verify of each pack that found problems, by pack id: { version, problems, addons },
+  // `addons` being the folder verified. Dropped by a Verify that finds none, by a job that installs
+  // the pack afresh and by a state that names another AddOns folder.
   verified: new Map(),
   // Pack jobs started so far: a Verify that a job overtook describes a folder that may be gone.
   packJobsStarted: 0,
@@ -47,7 +48,20 @@ function onPackProgress(progress) {
   box.textContent = packLogAfterProgress(box.textContent, progress);
 }
 
+// A Verify result speaks of the folder it verified: once the backend uses another AddOns folder,
+// it is dropped, and does not come back with that folder either.
+function dropOtherFoldersVerify(addons) {
+  let dropped = false;
+  for (const [id, kept] of installState.verified) {
+    if (kept.addons === addons) continue;
+    installState.verified.delete(id);
+    dropped = true;
+  }
+  if (dropped) drawPacks();
+}
+
 function drawState(state) {
+  dropOtherFoldersVerify(state.addons ?? null);
   element("addons").value = addonsFieldText(state);
   setText("addons-hint", addonsHintText(state));
   const game = gameLine(state.game);
@@ -87,7 +101,8 @@ export async function checkForUpdates() {
 
 export function drawPacks() {
   const box = element("packs");
-  box.innerHTML = packsHtml(installState.lastCheck, installState.packJobRunning, gameRunning(), installState.verified);
+  const { lastCheck, packJobRunning, verified } = installState;
+  box.innerHTML = packsHtml(lastCheck, packJobRunning, gameRunning(), verified, pageState.lastState?.addons ?? null);
   for (const button of box.querySelectorAll("button[data-pack]")) {
     const reinstall = button.dataset.reinstall === "yes";
     button.addEventListener("click", () => runPackJob(button.dataset.pack, reinstall).catch(() => {}));
@@ -119,13 +134,16 @@ export async function runPackJob(id, reinstall = false) {
 
 export async function verifyPackFiles(id) {
   const jobsBefore = installState.packJobsStarted;
+  // The folder as the last refresh reported it: the backend reads its setting when the call starts,
+  // and a folder chosen while Verify runs must not take the result over.
+  const addons = pageState.lastState?.addons ?? null;
   setText("pack-log", "Checking every file…");
   try {
     const result = await backendApi.verifyPack(id);
     setText("pack-log", verifyReportText(result));
     if (jobsBefore !== installState.packJobsStarted) return;
     const problems = result.problems?.length ?? 0;
-    if (problems > 0) installState.verified.set(id, { version: result.version, problems });
+    if (problems > 0) installState.verified.set(id, { version: result.version, problems, addons });
     else installState.verified.delete(id);
     drawPacks();
   } catch (failure) {

@@ -25,9 +25,12 @@ export function formatMb(bytes) {
 // How many problems the last Verify of a pack found that still stand for its row: the state test
 // counts files and sizes only, so a file rewritten in place with bytes of the same length leaves
 // the pack Current, and only Verify sees it. A result stands while the row is Current at the
-// version verified; `verified` is { version, problems } or nothing.
-export function verifiedProblems(pack, verified) {
+// version verified and the backend uses the AddOns folder verified, since it says nothing of any
+// other folder; `verified` is { version, problems, addons } or nothing, `addons` the folder the
+// backend reports now.
+export function verifiedProblems(pack, verified, addons) {
   if (!verified || pack.state?.state !== "Current" || verified.version !== pack.version) return 0;
+  if (verified.addons !== addons) return 0;
   return verified.problems;
 }
 
@@ -73,9 +76,10 @@ export function packsNeedingWork(packs) {
 }
 
 // The map-art container's markup. Names, versions and reasons come from the website and the disk.
-// `verified` maps a pack id to its last Verify's { version, problems }. A row that Verify found
-// damaged asks for a reinstall, since an ordinary update leaves a current pack alone.
-export function packsHtml(check, jobRunning, gameRunning, verified = new Map()) {
+// `verified` maps a pack id to its last Verify's { version, problems, addons }; `addons` is the
+// folder the backend reports now. A row that Verify found damaged asks for a reinstall, since an
+// ordinary update leaves a current pack alone.
+export function packsHtml(check, jobRunning, gameRunning, verified = new Map(), addons = null) {
   const packs = check?.packs ?? [];
   if (packs.length === 0) {
     const text = check ? "No map art is published yet." : "Check for updates to see the map art.";
@@ -83,7 +87,7 @@ export function packsHtml(check, jobRunning, gameRunning, verified = new Map()) 
   }
   return packs
     .map((pack) => {
-      const problems = verifiedProblems(pack, verified.get(pack.id));
+      const problems = verifiedProblems(pack, verified.get(pack.id), addons);
       const action = packActionButton(pack, problems);
       const id = escapeHtml(pack.id);
       const actionOff = action.disabled || jobRunning || gameRunning;
