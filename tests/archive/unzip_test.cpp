@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,6 +11,7 @@
 #include "fsx/fsx.h"
 #include "paths/folders.h"
 #include "support/addons_places.h"
+#include "support/random_bytes.h"
 #include "support/read_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -321,12 +321,8 @@ TEST_F(Unzip, ReadsTheArchiveInLargePieces) {
   std::mt19937_64 random(5);
   std::vector<ZipEntry> entries;
   for (int k = 0; k < 6; ++k) {
-    std::string bytes(k % 2 == 0 ? 700'000 : 90'000, '\0');
-    for (std::size_t at = 0; at < bytes.size(); at += 8) {
-      const std::uint64_t r = random();
-      std::memcpy(bytes.data() + at, &r, 8);
-    }
-    ZipEntry e = file("DuvuredErovo/art" + std::to_string(k) + ".blp", std::move(bytes));
+    ZipEntry e = file("DuvuredErovo/art" + std::to_string(k) + ".blp",
+                      testing_support::random_bytes(random, k % 2 == 0 ? 700'000 : 90'000));
     e.deflate = k % 3 != 0;
     entries.push_back(std::move(e));
   }

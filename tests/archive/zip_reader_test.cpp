@@ -6,14 +6,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/file_pieces.h"
 #include "archive/zip_entry.h"
+#include "support/random_bytes.h"
 #include "support/read_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -22,18 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using archive::file_piece;
+using testing_support::random_bytes;
 using testing_support::TempDir;
 using testing_support::ZipEntry;
-
-std::string random_bytes(std::size_t size, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (std::size_t at = 0; at < size; at += 8) {
-    const std::uint64_t r = random();
-    std::memcpy(bytes.data() + at, &r, std::min<std::size_t>(8, size - at));
-  }
-  return bytes;
-}
 
 int open_for_reading(const fs::path& file) { return ::open(file.c_str(), O_RDONLY | O_CLOEXEC); }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "backup_zip.h"
 #include "settings_backup/read.h"
+#include "support/random_bytes.h"
 #include "support/read_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -295,12 +295,8 @@ TEST(ReadSettingsBackup, ReadsTheZipInLargePieces) {
   std::mt19937_64 random(11);
   std::vector<backup_zip::File> files;
   for (int k = 0; k < 3; ++k) {
-    std::string bytes(1'500'000, '\0');
-    for (std::size_t at = 0; at < bytes.size(); at += 8) {
-      const std::uint64_t r = random();
-      std::memcpy(bytes.data() + at, &r, 8);
-    }
-    files.push_back(backup_zip::account_file("ACC" + std::to_string(k), "DuvuredErovo.lua", std::move(bytes)));
+    files.push_back(backup_zip::account_file("ACC" + std::to_string(k), "DuvuredErovo.lua",
+                                             testing_support::random_bytes(random, 1'500'000)));
   }
   testing_support::TempDir dir;
   const std::string bytes = with(backup_zip::entries_of(manifest_text(files), files)).bytes;
