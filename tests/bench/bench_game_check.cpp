@@ -28,18 +28,14 @@
 #include "paths/game.h"
 #include "support/spawned_process.h"
 #include "support/temp_dir.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
+using bench::median;
+using bench::seconds_since;
 
 bool is_pid(const char* name) {
   if (*name == '\0') return false;

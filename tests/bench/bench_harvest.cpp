@@ -32,6 +32,7 @@
 #include "generated_learning_db.h"
 #include "harvest/run.h"
 #include "support/temp_dir.h"
+#include "timing.h"
 #include "util/json_write.h"
 
 namespace {
@@ -39,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using bench::in_child;
+using bench::median;
 using bench::now;
 using bench::Sample;
 
@@ -96,11 +98,6 @@ double lua_load(const fs::path& file) {
     return -1;
   }
   return 0;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
 }
 
 }  // namespace

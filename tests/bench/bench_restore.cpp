@@ -28,12 +28,15 @@
 #include "settings_backup/suggest.h"
 #include "settings_backup/wtf.h"
 #include "support/temp_dir.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::write_file;
 using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::seconds_since;
 
 // Makes every file of the tree differ from its backup.
 void change_every_file(const fs::path& wtf) {
@@ -44,13 +47,6 @@ void change_every_file(const fs::path& wtf) {
     std::fputs("\nSET uiScale \"0.5\"\n", f);
     std::fclose(f);
   }
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

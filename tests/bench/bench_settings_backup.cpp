@@ -30,9 +30,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -46,21 +46,17 @@
 #include "generated_wtf.h"
 #include "settings_backup/create.h"
 #include "settings_backup/overview.h"
+#include "support/random_bytes.h"
+#include "support/read_calls.h"
 #include "support/temp_dir.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::seconds_since;
 using generated_wtf::make_tree;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
-}
 
 // Ten backups of twelve files of 2 MiB of random bytes each in `folder`: one made by the program,
 // then copied under nine other names.
@@ -70,14 +66,9 @@ void make_random_backups(const fs::path& dir, const fs::path& folder) {
   fs::create_directories(addons);
   std::mt19937_64 rng(7);
   for (int a = 0; a < 12; ++a) {
-    std::string bytes(2 << 20, '\0');
-    for (std::size_t k = 0; k < bytes.size(); k += 8) {
-      const std::uint64_t r = rng();
-      std::memcpy(bytes.data() + k, &r, 8);
-    }
     testing_support::write_file(game / "WTF" / "Account" / fmt::format("ACCOUNT{}", a) / "SavedVariables" /
                                     "DuvuredErovo.lua",
-                                bytes);
+                                testing_support::random_bytes(rng, 2 << 20));
   }
   auto made = settings_backup::create_settings_backup(addons, folder, false, std::nullopt);
   if (!made) throw std::runtime_error(made.error().text);
@@ -128,18 +119,11 @@ struct ChildRun {
   double peak_mb = 0;
 };
 
-// The read system calls this program has made so far (every read, pread and readv counts one);
-// -1 when the kernel does not keep the count.
-long own_read_calls() {
-  std::FILE* io = std::fopen("/proc/self/io", "r");
-  if (io == nullptr) return -1;
-  char line[256];
-  long calls = -1;
-  while (std::fgets(line, sizeof line, io) != nullptr) {
-    if (std::sscanf(line, "syscr: %ld", &calls) == 1) break;
-  }
-  std::fclose(io);
-  return calls;
+// The read system calls this program has made since `before` was counted; 0 when the kernel does
+// not keep the count.
+long reads_since(std::optional<std::uint64_t> before) {
+  const auto now = testing_support::read_calls();
+  return before && now ? static_cast<long>(*now - *before) : 0;
 }
 
 // The peak resident memory of this program's own memory map in kB (VmHWM; unlike ru_maxrss it
@@ -197,14 +181,14 @@ ChildRun run_fresh(const std::vector<std::string>& args) {
 // In a program started for it: one overview, or one pass, timed; prints the seconds.
 int measure_once(std::string_view what, const fs::path& dir) {
   const fs::path folder = dir / "backups";
-  const long reads_before = own_read_calls();
+  const auto reads_before = testing_support::read_calls();
   const auto start = std::chrono::steady_clock::now();
   if (what == "overview") {
     const auto no_game = [](const std::optional<fs::path>&) { return paths::GameStatus{}; };
     const fs::path wtf = dir / "random" / "World of Warcraft" / "_retail_" / "WTF";
     const auto o = settings_backup::settings_overview(wtf, folder, std::nullopt, dir / "data", no_game);
     const double seconds = seconds_since(start);
-    const long reads = own_read_calls() - reads_before;
+    const long reads = reads_since(reads_before);
     if (o.backups.size() != 10 || o.here.size() != 12) throw std::runtime_error("not ten backups or no WTF folder");
     for (const auto& b : o.backups) {
       if (b.files != 12) throw std::runtime_error(b.name + " does not verify");
@@ -214,7 +198,7 @@ int measure_once(std::string_view what, const fs::path& dir) {
     std::string buffer;
     const std::uint64_t entries = inflate_and_hash(folder, buffer);
     const double seconds = seconds_since(start);
-    const long reads = own_read_calls() - reads_before;
+    const long reads = reads_since(reads_before);
     if (entries != 130) throw std::runtime_error("not 130 entries");
     std::printf("%.6f %ld %ld\n", seconds, reads, own_peak_kb());
   }

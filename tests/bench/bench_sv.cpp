@@ -36,12 +36,14 @@
 #include "generated_learning_db.h"
 #include "support/temp_dir.h"
 #include "sv/sv.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using bench::in_child;
+using bench::median;
 using bench::now;
 using bench::Sample;
 
@@ -74,11 +76,6 @@ double lua(const fs::path& file) {
   }
   lua_getglobal(L, "took");
   return lua_tonumber(L, -1);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
 }
 
 struct Compared {

@@ -22,15 +22,15 @@
 #include "generated_build.h"
 #include "paths/folders.h"
 #include "support/temp_dir.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::seconds_since;
 
 constexpr char version[] = "4.2.0";
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct ProgramTimes {
   double unpack;
@@ -56,11 +56,6 @@ double run_tools(const fs::path& archive, const fs::path& out) {
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) throw std::runtime_error("unzip or luac5.1 failed");
   return seconds_since(start);
-}
-
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -54,10 +54,13 @@
 #include "swap/swap.h"
 #include "support/release_site.h"
 #include "support/temp_dir.h"
+#include "timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::median;
+using bench::seconds_since;
 
 constexpr char old_version[] = "4.1.0";
 constexpr char new_version[] = "4.2.0";
@@ -158,10 +161,6 @@ Fixture fresh_fixture(const fs::path& dir, const std::string& name) {
   if (!settings::save_settings(f.data, s)) throw std::runtime_error("cannot write the settings");
   run_shell("sync");
   return f;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 using Phases = std::map<std::string, double>;  // phase → seconds
@@ -281,11 +280,6 @@ Phases run_tools(const Fixture& f, const std::string& url, const fs::path& roots
   Phases out;
   for (std::size_t k = 0; k < phase_names.size(); ++k) out[phase_names[k]] = stamps[k + 1] - stamps[k];
   return out;
-}
-
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 std::string mount_options(const fs::path& path) {
