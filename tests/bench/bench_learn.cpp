@@ -1,5 +1,5 @@
 // Times the learn preview on a generated learning database of 160,000 quests (with world facts)
-// in the game's layout, with 30 own character, account and realm names on this "PC". Prints the
+// in the game's layout, with 32 own character, account and realm names on this "PC". Prints the
 // median time of the whole preview (read, parse, scrub, assemble, cap, write) and the size of
 // the database and of the preview; the goal is at most 3 s.
 //
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   const fs::path game = tmp / "World of Warcraft/_retail_";
   const fs::path addons = game / "Interface/AddOns";
   fs::create_directories(addons);
-  // 30 own names: 2 accounts with 2 realms each, 26 characters.
+  // 32 own names: 2 accounts with 2 realms each, 26 characters.
   int characters = 0;
   for (int a = 0; a < 2; ++a) {
     for (int r = 0; r < 2; ++r) {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     preview_size = preview->size();
   }
   std::sort(times.begin(), times.end());
-  std::printf("learning database: %d quests, %.1f MB; 30 own names\n", quests, static_cast<double>(text.size()) / 1e6);
+  std::printf("learning database: %d quests, %.1f MB; 32 own names\n", quests, static_cast<double>(text.size()) / 1e6);
   std::printf("preview: %zu bytes; median %.2f s (fastest %.2f s) over %d rounds\n", preview_size,
               times[times.size() / 2], times.front(), rounds);
   return 0;
