@@ -76,7 +76,9 @@ std::expected<std::optional<BackupInfo>, Error> make_backup(const paths::Install
   auto copy = hash_folders(folder, present);
   if (!copy) return std::unexpected(copy.error());
   if (*installed != *copy) {
-    if (auto removed = fsx::remove_tree(folder); !removed) return std::unexpected(fsx::file_failure(removed.error()));
+    if (auto removed = fsx::remove_tree(folder, ctx.data_dir); !removed) {
+      return std::unexpected(fsx::file_failure(removed.error()));
+    }
     return std::unexpected(Error{msg::copy_not_verified});
   }
   if (auto written = fsx::write_atomic(folder / sums_file, sums_text(*copy), ctx.data_dir); !written) {

@@ -203,6 +203,30 @@ TEST(Backup, ListSkipsWhatDoesNotRead) {
   EXPECT_TRUE(install::list_backups(tree.tmp / "nowhere").empty());
 }
 
+// A copy that differs from the installed folders is removed again, whatever the path above the
+// data folder is called: a home folder named wtf is no game settings folder.
+TEST(Backup, AnUnverifiedCopyIsRemoved) {
+  struct Case {
+    const char* name;
+    const char* data;  // below the temporary folder
+  };
+  const Case cases[] = {{"plain", "data"}, {"below_a_wtf_folder", "wtf/data"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallTree tree;
+    tree.data = tree.tmp / c.data;
+    guide_testing::write_guide_folder(tree.addons, "DuvuredErovo", "1.0");
+    // An add-on folder that is a link to the backups folder grows while it is copied (the copy
+    // lands in it), so its copy never matches it.
+    fs::create_directories(tree.data / "backups");
+    fs::create_directory_symlink(tree.data / "backups", tree.addons / "DuvuredErovo_Nav");
+    auto made = install::make_backup(tree.ctx());
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().text, "the backup copy did not verify; nothing was changed");
+    EXPECT_EQ(guide_testing::entries_in(tree.data / "backups"), 0u);
+  }
+}
+
 // A backup of DuvuredErovo at 0.9, over which four folders at 1.0 are installed.
 struct Restorable {
   SteppingClock clock;
