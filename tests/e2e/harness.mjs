@@ -1,6 +1,6 @@
 // Shared pieces of the page's browser tests: the test server on a fresh home, and Chromium.
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -16,13 +16,61 @@ export function screenshotPath(name) {
   return join(folder, name);
 }
 
-// A home of its own for every run, so the backend never sees the real user's files.
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// What `read` yields, or `fallback` when it throws: a process may end, or belong to another user,
+// while it is looked at.
+function attempt(read, fallback) {
+  try {
+    return read();
+  } catch {
+    return fallback;
+  }
+}
+
+// Whether the process whose /proc folder is `proc` may still write into `folder`: it runs in it,
+// holds a file in it, or names it in its command line or environment (as every helper a program
+// starts inherits its HOME). A zombie writes nothing, and in a container may never be reaped.
+function usesFolder(proc, folder) {
+  const inside = (path) => path === folder || path.startsWith(`${folder}/`);
+  const names = (entry) => entry.endsWith(folder) || entry.includes(`${folder}/`);
+  const stat = attempt(() => readFileSync(`${proc}/stat`, "utf8"), "");
+  if (stat === "" || stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z")) return false;
+  if (inside(attempt(() => readlinkSync(`${proc}/cwd`), ""))) return true;
+  for (const list of ["cmdline", "environ"]) {
+    if (attempt(() => readFileSync(`${proc}/${list}`, "utf8"), "").split("\0").some(names)) return true;
+  }
+  const files = attempt(() => readdirSync(`${proc}/fd`), []);
+  return files.some((fd) => inside(attempt(() => readlinkSync(`${proc}/fd/${fd}`), "")));
+}
+
+// The ids of the processes, this one aside, that may still write into `folder`.
+export function processesUsing(folder) {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name) && Number(name) !== process.pid)
+    .filter((pid) => usesFolder(`/proc/${pid}`, folder))
+    .map(Number);
+}
+
+// Removes a folder that the programs a test started may still write into: a program's helpers
+// (the web engine's, Chromium's) outlive it by a moment. Waits until none of them is left, ends
+// those still there after `graceMs`, and retries the removal should a last write land meanwhile.
+export async function removeWhenUnused(folder, graceMs = 15_000) {
+  const until = Date.now() + graceMs;
+  while (processesUsing(folder).length > 0 && Date.now() < until) await pause(50);
+  for (const pid of processesUsing(folder)) attempt(() => process.kill(pid, "SIGKILL"));
+  for (let i = 0; i < 100 && processesUsing(folder).length > 0; i++) await pause(50);
+  rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+// A home of its own for every run, so the backend never sees the real user's files. Its removal
+// waits for every process that runs with it as home.
 export function freshHome() {
   const home = mkdtempSync(join(tmpdir(), "zvt-page-"));
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), WINEPREFIX: join(home, "wine") };
   delete env.OneDrive;
   delete env.OneDriveConsumer;
-  return { home, env, remove: () => rmSync(home, { recursive: true, force: true }) };
+  return { home, env, remove: () => removeWhenUnused(home) };
 }
 
 export async function startTestServer(extraArgs = []) {
@@ -42,7 +90,7 @@ export async function startTestServer(extraArgs = []) {
     stop: async () => {
       child.kill("SIGTERM");
       await new Promise((done) => (child.exitCode !== null ? done() : child.once("exit", done)));
-      home.remove();
+      await home.remove();
     },
   };
 }
@@ -73,7 +121,7 @@ export async function launchChromium() {
     context,
     close: async () => {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      await removeWhenUnused(profile);
     },
   };
 }

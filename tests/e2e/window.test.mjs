@@ -3,10 +3,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { buildDir, freshHome } from "./harness.mjs";
+import { buildDir, freshHome, processesUsing, removeWhenUnused } from "./harness.mjs";
 
 const program = join(buildDir, "src/app/revodiz-urive-zizivar");
 
@@ -25,6 +25,15 @@ function run(file, env, timeoutMs) {
   });
 }
 
+// Books exported after the new one, and the names the window saves them under: the page turns
+// "/", "\" and control characters into "_" (the engine would keep only what follows the last "/",
+// lose a name holding a line break and end one at a NUL), the engine " * : < > ? | ~.
+const exportedNames = [
+  ["gold/ore", "ZozirBook-gold_ore.lua"],
+  ['~a\\b "c": *d? <e> |f/', "ZozirBook-_a_b _c__ _d_ _e_ _f_.lua"],
+  ["line\nbreak\u0000nul", "ZozirBook-line_break_nul.lua"],
+];
+
 test("the window loads the page, reaches the backend and refuses other pages", { skip: !process.env.DISPLAY }, async () => {
   const home = freshHome();
   try {
@@ -34,7 +43,11 @@ test("the window loads the page, reaches the backend and refuses other pages", {
     mkdirSync(join(home.home, "config"));
     writeFileSync(join(home.home, "config/user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
     writeFileSync(join(downloads, "ZozirBook-my-guide.lua"), "earlier export");
-    const env = { ...home.env, XDG_CONFIG_HOME: join(home.home, "config") };
+    const env = {
+      ...home.env,
+      XDG_CONFIG_HOME: join(home.home, "config"),
+      ZVT_SMOKE_EXPORT_IDS: JSON.stringify(exportedNames.map(([id]) => id)),
+    };
     const { code, stdout, stderr } = await run(join(buildDir, "tests/e2e/zvt-window-smoke"), env, 60_000);
     assert.equal(code, 0, stderr);
     const report = JSON.parse(stdout.trim().split("\n").at(-1));
@@ -61,20 +74,23 @@ test("the window loads the page, reaches the backend and refuses other pages", {
 
     assert.match(page.exported, /\nExported \(Lua 5\.1 syntax checked\)\.$/);
     assert.equal(report.download_error, undefined);
-    assert.equal(report.download, join(downloads, "ZozirBook-my-guide (2).lua"));
-    assert.deepEqual(readdirSync(downloads).sort(), ["ZozirBook-my-guide (2).lua", "ZozirBook-my-guide.lua"]);
+    const download = join(downloads, "ZozirBook-my-guide (2).lua");
+    const named = exportedNames.map(([, name]) => name);
+    assert.deepEqual(report.downloads.sort(), [download, ...named.map((name) => join(downloads, name))].sort());
+    assert.deepEqual(readdirSync(downloads).sort(), ["ZozirBook-my-guide (2).lua", "ZozirBook-my-guide.lua", ...named].sort());
     assert.equal(readFileSync(join(downloads, "ZozirBook-my-guide.lua"), "utf8"), "earlier export");
-    const saved = readFileSync(report.download, "utf8").split("\n");
+    const saved = readFileSync(download, "utf8").split("\n");
     assert.equal(saved[0], '-- Tamsel\'s Zozir guide book "my-guide" (format 1). Made with Tamsel\'s Zozir Manager. Credit: Tamsel.');
     assert.equal(saved[1], "local _, ZV = ...");
-    execFileSync("luac5.1", ["-p", report.download]);
+    execFileSync("luac5.1", ["-p", download]);
+    for (const text of page.exports) assert.match(text, /\nExported \(Lua 5\.1 syntax checked\)\.$/);
 
     assert.equal(page.harvestFolder, join(home.home, "Documents", "DuvuredErovo-harvest"));
     assert.equal(page.settingsFolder, join(home.home, "Documents", "DuvuredErovo-settings"));
     // No AddOns folder in this home: the harvest's refusal reaches its box as the backend's text.
     assert.equal(page.harvested, "AddOns folder not found. Choose it on the Install tab.");
   } finally {
-    home.remove();
+    await home.remove();
   }
 });
 
@@ -103,7 +119,7 @@ test("the program opens its window with its title and size", { skip: !process.en
   } finally {
     child.kill("SIGTERM");
     await new Promise((done) => (child.exitCode !== null ? done() : child.once("exit", done)));
-    home.remove();
+    await home.remove();
   }
 });
 
@@ -117,6 +133,29 @@ test("without a display the program stops with code 101", async () => {
     assert.equal(code, 101);
     assert.match(stderr, /^error while running Tamsel's Zozir Manager: .+/);
   } finally {
-    home.remove();
+    await home.remove();
+  }
+});
+
+// The web engine's helpers outlive the window by a moment and still write into its home: the
+// home's removal waits for them, and ends one that outstays its time.
+test("a home is removed only once no process writes into it", async () => {
+  const cases = [
+    ["a helper writing late", 'sleep 0.3; mkdir -p "$HOME/data/late"; echo late > "$HOME/data/late/file"', undefined],
+    ["a helper that never ends", 'while :; do mkdir -p "$HOME/data"; : > "$HOME/data/$$"; sleep 0.05; done', 500],
+  ];
+  for (const [name, script, graceMs] of cases) {
+    const home = freshHome();
+    const helper = spawn("sh", ["-c", script], { env: home.env, stdio: "ignore" });
+    const ended = new Promise((done) => helper.once("exit", done));
+    try {
+      await (graceMs === undefined ? home.remove() : removeWhenUnused(home.home, graceMs));
+      await ended;
+      assert.equal(existsSync(home.home), false, name);
+      assert.deepEqual(processesUsing(home.home), [], name);
+    } finally {
+      helper.kill("SIGKILL");
+      await ended;
+    }
   }
 });

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace {
 
 nlohmann::json report = nlohmann::json::object();
 
-// Runs in the page once it has loaded: what it shows, and two calls through the channel.
+// Runs in the page once it has loaded: what it shows, and two calls through the channel. Its
+// argument `exportIds` is a JSON list of book ids, each exported after the new book.
 constexpr char page_probe[] = R"js(
   const channel = window.webkit.messageHandlers.zvt;
   for (let i = 0; i < 100 && document.getElementById("mver").textContent === ""; i++) {
@@ -56,6 +58,17 @@ constexpr char page_probe[] = R"js(
     await new Promise((done) => setTimeout(done, 100));
   }
   seen.exported = out.textContent;
+  // The same book under other ids: what the window saves each under.
+  seen.exports = [];
+  for (const id of JSON.parse(exportIds)) {
+    const editor = document.getElementById("book");
+    editor.value = JSON.stringify({ ...JSON.parse(editor.value), id });
+    document.getElementById("book-export").click();
+    for (let i = 0; i < 100 && !out.textContent.includes("Exported"); i++) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    seen.exports.push(out.textContent);
+  }
   // The harvest folder asked for at start, the settings overview asked for on the tab's press,
   // and a harvest's answer in its box.
   seen.harvestFolder = document.getElementById("harvest-folder").textContent;
@@ -108,25 +121,29 @@ gboolean after_refused_loads(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// The page's export lands as one download; the report names where it was saved.
-bool download_settled = false;
+// Every export lands as one download; the report names where each was saved, in the order they
+// settled. The new book's export comes first, then one for each of ZVT_SMOKE_EXPORT_IDS.
+std::string export_ids = "[]";
+std::size_t exports_expected = 1;
+std::size_t downloads_settled = 0;
 
 void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
                      report["download_error"] = error != nullptr ? error->message : "unknown";
+                     ++downloads_settled;
                    }),
                    nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* done, gpointer) {
                      const char* destination = webkit_download_get_destination(done);
-                     report["download"] = destination != nullptr ? destination : "";
-                     download_settled = true;
+                     report["downloads"].push_back(destination != nullptr ? destination : "");
+                     ++downloads_settled;
                    }),
                    nullptr);
 }
 
 gboolean load_dropped_file(gpointer view) {
-  // Waits for the export's download first (the overall time limit ends a download that never comes).
-  if (!download_settled) return G_SOURCE_CONTINUE;
+  // Waits for the exports' downloads first (the overall time limit ends a download that never comes).
+  if (downloads_settled < exports_expected) return G_SOURCE_CONTINUE;
   // A dropped file arrives as a load of its file: address; it must not replace the page.
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "file:///tmp/zvt-dropped.html");
   g_timeout_add(1500, after_refused_loads, nullptr);
@@ -152,8 +169,11 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   static bool probing = false;
   if (event != WEBKIT_LOAD_FINISHED || probing) return;
   probing = true;
-  webkit_web_view_call_async_javascript_function(view, page_probe, -1, nullptr, nullptr, nullptr, nullptr, probed,
-                                                  nullptr);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "exportIds", g_variant_new_string(export_ids.c_str()));
+  webkit_web_view_call_async_javascript_function(view, page_probe, -1, g_variant_builder_end(&arguments), nullptr,
+                                                  nullptr, nullptr, probed, nullptr);
 }
 
 gboolean give_up(gpointer) {
@@ -165,6 +185,15 @@ gboolean give_up(gpointer) {
 }  // namespace
 
 int main() {
+  if (const char* ids = std::getenv("ZVT_SMOKE_EXPORT_IDS"); ids != nullptr) {
+    const auto list = nlohmann::json::parse(ids, nullptr, false);
+    if (!list.is_array()) {
+      std::cerr << "ZVT_SMOKE_EXPORT_IDS must be a JSON list of book ids\n";
+      return 2;
+    }
+    export_ids = list.dump();
+    exports_expected += list.size();
+  }
   const auto context = shell::build_app_context(shell::embedded_assets());
   auto built = shell::build_app(context, shell::Backend{commands::invoke_handler, commands::not_found_text});
   if (!built) {

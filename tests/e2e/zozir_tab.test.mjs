@@ -160,7 +160,7 @@ test("export: checked by the real Lua parser, downloaded under the book's own id
     assert.equal(calls.filter((c) => c === "lua_check").length, 1);
     const offered = await page.evaluate(() => window.offered);
     assert.equal(offered.length, 1);
-    assert.equal(offered[0].name, "ZozirBook-gold/Øre farm.lua");
+    assert.equal(offered[0].name, "ZozirBook-gold_Øre farm.lua");
     assert.match(offered[0].href, /^blob:/);
     assert.equal(offered[0].type, "text/plain");
     for (let i = 0; i < 100 && downloads.length === 0; i++) await page.waitForTimeout(50);

@@ -186,7 +186,7 @@ test("toLuaValue writes numbers, lists and keys as the add-on reads them", () =>
   assert.throws(() => toLuaValue({ gold: [Infinity] }), { message: "numbers must be finite" });
 });
 
-test("the export's header cleans the id; the file name keeps it", () => {
+test("the export's header cleans the id; the file name keeps it but for its slashes", () => {
   const exported = { format: 1, id: 'a/b "Ø" x_1.2-3', kind: "gold", title: "T", sources: {} };
   const lines = zozirBookLua(exported).split("\n");
   assert.deepEqual(lines.slice(0, 2), [
@@ -196,7 +196,17 @@ test("the export's header cleans the id; the file name keeps it", () => {
   assert.equal(lines[2], "ZV.ZozirBook.Register({");
   assert.equal(lines.at(-2), "})");
   assert.equal(lines.at(-1), "");
-  assert.equal(bookFileName(exported), 'ZozirBook-a/b "Ø" x_1.2-3.lua');
+  assert.equal(bookFileName(exported), 'ZozirBook-a_b "Ø" x_1.2-3.lua');
+  // The web engine would keep only what follows the name's last "/", lose a name holding a line
+  // break and end one at a NUL; "\" and the other controls go too, the rest stays.
+  const names = [
+    ["gold/ore", "ZozirBook-gold_ore.lua"],
+    ["a/", "ZozirBook-a_.lua"],
+    ["\\\\x//y\\", "ZozirBook-__x__y_.lua"],
+    [" .x: *? ", "ZozirBook- .x: *? .lua"],
+    ["a\nb\rc\u0000d\te\u007f", "ZozirBook-a_b_c_d_e_.lua"],
+  ];
+  for (const [id, name] of names) assert.equal(bookFileName({ ...exported, id }), name, id);
 });
 
 test("adding a step or a source builds the entry from the trimmed fields", () => {

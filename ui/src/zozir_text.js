@@ -235,8 +235,11 @@ export function zozirBookLua(book) {
   );
 }
 
-// The download's name keeps the id as it is; the window makes it safe for the disk.
+// The download's name keeps the whole id. The web engine would keep only what follows its last
+// "/", so "/" becomes "_" here, and "\" (a separator elsewhere) too; a line break would lose the
+// whole name there and a NUL end it, so control characters become "_" as well. The engine and
+// then the window make the rest safe for the disk.
 export function bookFileName(book) {
-  return `ZozirBook-${book.id}.lua`;
+  return `ZozirBook-${String(book.id).replace(/[/\\\u0000-\u001f\u007f]/g, "_")}.lua`;
 }
 
